@@ -1,0 +1,44 @@
+#pragma once
+
+#include "clean/piece.h"
+#include "platform/file_stamp.h"
+#include "platform/text_stream.h"
+
+// The description and the scratch file, both in the current directory. Both
+// stay there between archives and after the run.
+inline constexpr const char diz_name[] = "file_id.diz";
+inline constexpr const char tmp_name[] = "temp.$$$";
+
+// What the rewrite keeps from one step to the next: the description's saved
+// stamp, the stream of the new description (open from the filter pass until
+// it is closed after the key wait) and the current piece. One frame serves
+// every archive of a run.
+struct rewrite_frame {
+  platform::file_stamp stamp;
+  platform::text_writer diz;
+  str80 piece;
+};
+
+// The steps of the rewrite, in the order they run. Each says whether it
+// succeeded; a step that fails leaves the files for the caller to judge, and
+// the caller runs no later step that would write the description.
+
+// Saves the description's date and time.
+bool get_stamp(rewrite_frame& f);
+
+// Copies the description piece by piece into the scratch file.
+bool copy_pass(rewrite_frame& f);
+
+// Writes the pieces of the scratch file that are not tags back into the
+// emptied description, which is left open.
+bool filter_pass(rewrite_frame& f);
+
+// Waits for one key, shows nothing, discards it.
+void wait_key();
+
+// Closes the new description if it is open; false when its bytes did not
+// all reach it.
+bool close_diz(rewrite_frame& f);
+
+// Gives the closed description its saved date and time again.
+bool set_stamp(rewrite_frame& f);

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include "clean/rewrite.h"
+
+// Cleans one archive: takes its description out, rewrites it without its
+// tags, waits for a key, restores the description's stamp and puts it back.
+// The description goes back only when it came out of this archive and the
+// rewrite succeeded; otherwise the archive is left as it was. The key wait
+// comes once in every case.
+void clean_archive(rewrite_frame& f, const std::string& archive);

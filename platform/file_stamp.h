@@ -1,0 +1,25 @@
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+
+namespace platform {
+
+// A file's last-write time at the host's full precision. MS-DOS keeps it as
+// two packed words of local time; those can be derived, but the stamp itself
+// goes back unchanged, even where the words could not express it.
+struct file_stamp {
+  timespec mtime{};
+};
+
+bool get_file_stamp(const char* path, file_stamp& stamp);
+bool set_file_stamp(const char* path, const file_stamp& stamp);
+
+// The MS-DOS date word (bits 15-9 year since 1980, 8-5 month, 4-0 day) and
+// time word (15-11 hours, 10-5 minutes, 4-0 seconds / 2), in local time.
+// Times before 1980 give the earliest value MS-DOS knows.
+std::uint16_t dos_date(const file_stamp& stamp);
+std::uint16_t dos_time(const file_stamp& stamp);
+
+}  // namespace platform

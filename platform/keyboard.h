@@ -1,0 +1,14 @@
+#pragma once
+
+namespace platform {
+
+// Waits for one key on standard input and returns its byte, or -1 at the end
+// of input (which returns at once, so a run fed from /dev/null never hangs).
+// Exactly one byte is consumed: keys typed or piped ahead stay for the next
+// wait, and so does the rest of a cursor key's sequence. On a terminal the
+// byte is read without echo and without line editing, Ctrl-C and Ctrl-Z
+// arriving as characters; the terminal's mode is restored right after, and
+// also when a signal ends the program during the wait.
+int read_key();
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+#include "platform/text_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr char cr = '\r';
+constexpr char lf = '\n';
+constexpr char eof_mark = 0x1a;
+
+// Opens without following a final symbolic link and without blocking on a
+// FIFO or device, then accepts regular files only.
+unique_fd open_regular(const char* path, int flags, mode_t mode = 0) {
+  unique_fd fd(::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!fd) return fd;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return unique_fd();
+  int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return unique_fd();
+  return fd;
+}
+
+}  // namespace
+
+bool text_reader::open(const char* path) {
+  fd_ = open_regular(path, O_RDONLY);
+  pos_ = len_ = 0;
+  ended_ = false;
+  failed_ = !fd_;
+  return static_cast<bool>(fd_);
+}
+
+bool text_reader::fill() {
+  if (ended_ || !fd_) return false;
+  for (;;) {
+    ssize_t n = ::read(fd_.get(), block_, sizeof block_);
+    if (n > 0) {
+      pos_ = 0;
+      len_ = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed_ = true;
+    ended_ = true;
+    return false;
+  }
+}
+
+std::size_t text_reader::read_piece(char* buf, std::size_t max) {
+  std::size_t got = 0;
+  while (got < max) {
+    if (pos_ == len_ && !fill()) break;
+    char c = block_[pos_++];
+    if (c == cr) continue;
+    if (c == eof_mark) {
+      ended_ = true;
+      pos_ = len_;
+      break;
+    }
+    buf[got++] = c;
+    if (c == lf) break;
+  }
+  return got;
+}
+
+bool text_reader::close() {
+  bool ok = fd_.close() && !failed_;
+  return ok;
+}
+
+bool text_writer::open(const char* path) {
+  fd_ = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  len_ = 0;
+  failed_ = !fd_;
+  return static_cast<bool>(fd_);
+}
+
+bool text_writer::flush() {
+  std::size_t done = 0;
+  while (done < len_ && !failed_) {
+    ssize_t n = ::write(fd_.get(), block_ + done, len_ - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      failed_ = true;
+    }
+  }
+  len_ = 0;
+  return !failed_;
+}
+
+bool text_writer::put(char c) {
+  if (len_ == sizeof block_ && !flush()) return false;
+  block_[len_++] = c;
+  return true;
+}
+
+bool text_writer::write(const char* data, std::size_t len) {
+  if (!fd_ || failed_) {
+    failed_ = true;
+    return false;
+  }
+  for (std::size_t i = 0; i < len; ++i) {
+    if (data[i] == lf && !put(cr)) return false;
+    if (!put(data[i])) return false;
+  }
+  return true;
+}
+
+bool text_writer::close() {
+  if (!fd_) return false;
+  bool ok = flush();
+  ok = fd_.close() && ok;
+  return ok;
+}
+
+}  // namespace platform

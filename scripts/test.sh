@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds scrub twice (plain, and with the address
+# and undefined-behaviour sanitizers) and runs every test in both builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/setup.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DSCRUB_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+build build
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+build build-asan -DSCRUB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600)
