@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds scrub if needed, copies the sample file area to a temporary
+# directory, cleans it there and shows each description before and after.
+# With a terminal on standard input scrub waits for a key after each
+# description; with /dev/null it runs straight through.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/setup.sh
+cmake -S . -B build -G Ninja -DSCRUB_TESTS=OFF >/dev/null
+cmake --build build >/dev/null
+top=$PWD
+area=$(mktemp -d /tmp/scrub-sample-XXXXXX)
+bash scripts/make-sample.sh "$area" >/dev/null
+
+show() {
+  for z in "$area"/*.ZIP; do
+    echo "---- $(basename "$z")"
+    unzip -C -p "$z" file_id.diz 2>/dev/null | tr -d '\r' || true
+    unzip -C -l "$z" file_id.diz >/dev/null 2>&1 || echo "(no description)"
+  done
+}
+
+echo "==== Descriptions before"
+show
+echo
+echo "==== Running: scrub '*.ZIP' in $area"
+[ -t 0 ] && echo "(press a key after each description)"
+(cd "$area" && "$top/build/bin/scrub" '*.ZIP')
+echo
+echo "==== Descriptions after"
+show
+echo
+echo "The cleaned file area stays in $area"

@@ -1,0 +1,49 @@
+#include "driver/drive.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+// Sets or clears the drive setting for one test and puts it back after.
+class drive_setting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = getenv("SCRUB_DRIVE");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+  }
+  void TearDown() override {
+    if (had_)
+      setenv("SCRUB_DRIVE", old_.c_str(), 1);
+    else
+      unsetenv("SCRUB_DRIVE");
+  }
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST_F(drive_setting, setting_names_the_root) {
+  setenv("SCRUB_DRIVE", "/srv/drive", 1);
+  EXPECT_EQ(drive_root(), "/srv/drive");
+  EXPECT_EQ(on_drive(drive_root(), "\\dos\\pkunzip.exe"), "/srv/drive/dos/pkunzip.exe");
+  EXPECT_EQ(on_drive("/srv/drive/", "\\dos\\pkzip.exe"), "/srv/drive/dos/pkzip.exe");
+  EXPECT_EQ(on_drive("/", "\\dos\\pkzip.exe"), "/dos/pkzip.exe");
+}
+
+TEST_F(drive_setting, unset_or_empty_means_the_shipped_folder) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  std::string exe(self, static_cast<std::size_t>(n));
+  std::string expected = exe.substr(0, exe.rfind('/')) + "/../libexec/scrub";
+  unsetenv("SCRUB_DRIVE");
+  EXPECT_EQ(drive_root(), expected);
+  setenv("SCRUB_DRIVE", "", 1);
+  EXPECT_EQ(drive_root(), expected);
+}
+
+}  // namespace

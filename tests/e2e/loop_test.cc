@@ -1,0 +1,213 @@
+// The archive loop end to end, with stand-in archivers on a temporary drive
+// root. An "archive" here is a text file holding its description; the
+// stand-in extractor copies it out as file_id.diz with the archive's date,
+// the stand-in adder writes file_id.diz back with the description's date.
+// Both log their arguments and read one key from standard input, so the
+// log shows exactly where scrub's own key waits fall.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scrub_run.h"
+
+namespace fs = std::filesystem;
+using e2e::read_file;
+using e2e::write_file;
+
+namespace {
+
+class loop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(drive_ / "dos");
+    log_ = drive_ / "log";
+    // The archive as a path the shell tools cannot take for an option.
+    const std::string keylog =
+        "k=$(dd bs=1 count=1 2>/dev/null)\n"
+        "a=$2; case $a in -*) a=./$a;; esac\n";
+    e2e::write_script(drive_ / "dos/pkunzip.exe",
+                      keylog + "printf 'x %s|%s|%s|%s|%s\\n' \"$k\" \"$0\" \"$1\" \"$2\" \"$3\" >> '" +
+                          log_ +
+                          "'\n"
+                          "case \"$(head -c 5 \"$a\")\" in\n"
+                          "  FAIL*) exit 1;;\n"
+                          "  NODIZ) exit 0;;\n"
+                          "  LINK*) rm -f file_id.diz; ln -s \"$a\" file_id.diz; exit 0;;\n"
+                          "esac\n"
+                          "cp \"$a\" .x && touch -r \"$a\" .x && mv .x file_id.diz\n");
+    e2e::write_script(drive_ / "dos/pkzip.exe",
+                      keylog + "printf 'a %s|%s|%s|%s|%s\\n' \"$k\" \"$0\" \"$1\" \"$2\" \"$3\" >> '" +
+                          log_ + "'\ncat file_id.diz > \"$a\" && touch -r file_id.diz \"$a\"\n");
+  }
+
+  std::string area(const std::string& name) const { return area_ / name; }
+
+  // An archive with the given description and a date with odd seconds and
+  // nanoseconds, which the description must keep through the rewrite.
+  void archive(const std::string& name, const std::string& description) {
+    write_file(area(name), description);
+    timespec times[2] = {{981173106, 123456789}, {981173107, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, area(name).c_str(), times, 0), 0);
+  }
+
+  static timespec mtime(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st.st_mtim;
+  }
+
+  e2e::run_result scrub(const std::vector<std::string>& args, const std::string& keys = "") {
+    return e2e::run_scrub(area_.path(), args, drive_.path(), keys);
+  }
+
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> lines;
+    std::string all = read_file(log_), line;
+    for (char c : all) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return lines;
+  }
+
+  std::string x_line(const std::string& key, const std::string& name) const {
+    return "x " + key + "|" + drive_.path() + "/dos/pkunzip.exe|-o|" + name +
+           "|file_id.diz";
+  }
+  std::string a_line(const std::string& key, const std::string& name) const {
+    return "a " + key + "|" + drive_.path() + "/dos/pkzip.exe|-a|" + name +
+           "|file_id.diz";
+  }
+
+  e2e::temp_dir drive_, area_;
+  std::string log_;
+};
+
+TEST_F(loop, cleans_every_archive_with_one_key_each) {
+  archive("A.ZIP", "Good line\r\nCourier tag line\r\nMore\n");
+  archive("b.zip", "-=.:. Board .:.=-\nKeep\x1a junk");
+  write_file(area("notes.txt"), "Traded\n");
+
+  e2e::run_result r = scrub({"*.ZIP", "ignored", "args"}, "x1ay2b");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(area("A.ZIP")), "Good line\r\nMore\r\n");
+  EXPECT_EQ(read_file(area("b.zip")), "Keep");
+  EXPECT_EQ(read_file(area("notes.txt")), "Traded\n");
+  for (const char* name : {"A.ZIP", "b.zip"}) {
+    timespec t = mtime(area(name));
+    EXPECT_EQ(t.tv_sec, 981173107) << name;
+    EXPECT_EQ(t.tv_nsec, 987654321) << name;
+  }
+
+  // Extractor, scrub's key, adder; then the next archive, in directory order.
+  std::vector<std::string> lines = log_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  std::string first = lines[0].find("A.ZIP") != std::string::npos ? "A.ZIP" : "b.zip";
+  std::string second = first == "A.ZIP" ? "b.zip" : "A.ZIP";
+  EXPECT_EQ(lines, (std::vector<std::string>{x_line("x", first), a_line("a", first),
+                                             x_line("y", second), a_line("b", second)}));
+  // The last description and its scratch copy stay in the current directory.
+  EXPECT_TRUE(fs::is_regular_file(area("file_id.diz")));
+  EXPECT_TRUE(fs::is_regular_file(area("temp.$$$")));
+}
+
+// An archive whose own description did not come out is left alone: no
+// rewrite, no adder, and the scratch file untouched; the key still comes.
+TEST_F(loop, archive_without_its_own_description_is_skipped) {
+  struct skip_case {
+    const char* what;
+    const char* content;
+  } cases[] = {{"extractor failed", "FAIL\n"},
+               {"no description left", "NODIZ"},
+               {"description is a link", "LINK\nCourier\n"}};
+  for (const skip_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    archive("good.zip", "Fine\nPassed by Moth\n");
+    ASSERT_EQ(scrub({"good.zip"}).status, 0);
+    ASSERT_EQ(read_file(area("good.zip")), "Fine\r\n");
+    std::string scratch = read_file(area("temp.$$$"));
+    fs::remove(log_);
+
+    archive("bad.zip", c.content);
+    EXPECT_EQ(scrub({"bad.zip"}, "x1a").status, 0);
+    EXPECT_EQ(read_file(area("bad.zip")), c.content);
+    EXPECT_EQ(read_file(area("temp.$$$")), scratch);
+    EXPECT_EQ(log_lines(), std::vector<std::string>{x_line("x", "bad.zip")});
+    fs::remove(area("file_id.diz"));
+    fs::remove(log_);
+  }
+}
+
+TEST_F(loop, failed_rewrite_keeps_the_archive) {
+  archive("a.zip", "Line\nTrade here\n");
+  fs::create_directory(area("temp.$$$"));
+  EXPECT_EQ(scrub({"a.zip"}, "xka").status, 0);
+  EXPECT_EQ(read_file(area("a.zip")), "Line\nTrade here\n");
+  EXPECT_EQ(read_file(area("file_id.diz")), "Line\nTrade here\n");
+  EXPECT_EQ(log_lines(), std::vector<std::string>{x_line("x", "a.zip")});
+}
+
+TEST_F(loop, missing_adder_leaves_archive_and_cleaned_description) {
+  fs::remove(drive_ / "dos/pkzip.exe");
+  archive("a.zip", "Line\nTrade here\n");
+  EXPECT_EQ(scrub({"a.zip"}).status, 0);
+  EXPECT_EQ(read_file(area("a.zip")), "Line\nTrade here\n");
+  EXPECT_EQ(read_file(area("file_id.diz")), "Line\r\n");
+}
+
+TEST_F(loop, directory_part_names_the_archive_found) {
+  fs::create_directory(area("sub"));
+  archive("sub/A.ZIP", "Sub line\nDistributed by\n");
+  archive("A.ZIP", "Here\nCourier\n");
+  EXPECT_EQ(scrub({"sub/*.zip"}).status, 0);
+  EXPECT_EQ(read_file(area("sub/A.ZIP")), "Sub line\r\n");
+  EXPECT_EQ(read_file(area("A.ZIP")), "Here\nCourier\n");
+  EXPECT_EQ(read_file(area("file_id.diz")), "Sub line\r\n");
+  EXPECT_FALSE(fs::exists(area("sub/file_id.diz")));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{x_line("", "sub/A.ZIP"),
+                                                   a_line("", "sub/A.ZIP")}));
+}
+
+TEST_F(loop, odd_file_names_reach_the_archivers_unchanged) {
+  const std::string names[] = {"two words.zip", "quote'\"s.zip", "semi;colon.zip",
+                               "$(touch pwned).zip", "-leading.zip", "\xff\xfe.zip"};
+  for (const std::string& name : names) archive(name, "Clean\nTraded\n");
+  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+  for (const std::string& name : names) {
+    EXPECT_EQ(read_file(area(name)), "Clean\r\n") << name;
+  }
+  EXPECT_FALSE(fs::exists(area("pwned")));
+  EXPECT_EQ(log_lines().size(), 2 * std::size(names));
+}
+
+TEST_F(loop, only_regular_visible_files_are_visited) {
+  archive("ro.zip", "Keep\nCourier\n");
+  chmod(area("ro.zip").c_str(), 0444);
+  archive(".hidden.zip", "Keep\nCourier\n");
+  fs::create_directory(area("dir.zip"));
+  fs::create_symlink("ro.zip", area("link.zip"));
+  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{x_line("", "ro.zip"),
+                                      a_line("", "ro.zip")}));
+  EXPECT_EQ(read_file(area(".hidden.zip")), "Keep\nCourier\n");
+}
+
+TEST_F(loop, nothing_matching_runs_nothing) {
+  for (const char* spec : {"*.arj", "no/such/dir/*.zip"}) {
+    EXPECT_EQ(scrub({spec}).status, 0) << spec;
+  }
+  EXPECT_FALSE(fs::exists(log_));
+  EXPECT_TRUE(fs::is_empty(area_.path()));
+}
+
+}  // namespace
