@@ -1,0 +1,111 @@
+// Takes the description out of a ZIP archive:
+//
+//   pkunzip.exe -o ARCHIVE NAME
+//
+// writes the first member whose stored name is NAME without regard to case
+// to NAME in the current directory, dated with the member's MS-DOS date and
+// time. The file appears whole or not at all: the data goes to a temporary
+// file that is renamed into place, so an existing NAME (even a link) is
+// replaced rather than written through, and any failure leaves it as it was.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zip_common.h"
+
+namespace {
+
+using archiver::Failure;
+using archiver::printable;
+
+struct FileCloser {
+  void operator()(zip_file_t* zf) const { zip_fclose(zf); }
+};
+
+void write_all(int fd, const char* data, std::size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      archiver::fail_errno("cannot write the temporary file");
+    }
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+void extract(const char* archive, const char* name) {
+  archiver::check_plain_name(name);
+  struct stat st;
+  archiver::UniqueFd fd = archiver::open_regular_file(archive, true, st);
+  if (st.st_size == 0) throw Failure(printable(archive) + ": not a ZIP archive (empty file)");
+  archiver::FileSource source(fd.get(), st);
+  archiver::ZipPtr za = archiver::open_archive(source, archive);
+
+  std::optional<zip_uint64_t> index = archiver::find_member(za.get(), name);
+  if (!index) throw Failure(printable(archive) + ": no member " + printable(name));
+  const std::string member = printable(zip_get_name(za.get(), *index, ZIP_FL_ENC_RAW));
+  const std::string where = printable(archive) + ": " + member;
+  if (member.ends_with('/') || archiver::is_special_member(za.get(), *index))
+    throw Failure(where + ": not a regular file, not extracted");
+
+  zip_stat_t zst;
+  if (zip_stat_index(za.get(), *index, 0, &zst) != 0)
+    throw Failure(where + ": " + archiver::zip_message(za.get()));
+  if ((zst.valid & ZIP_STAT_ENCRYPTION_METHOD) && zst.encryption_method != ZIP_EM_NONE)
+    throw Failure(where + ": encrypted, not extracted");
+  if (!(zst.valid & ZIP_STAT_SIZE)) throw Failure(where + ": size unknown");
+  if (zst.size > archiver::kMaxDescriptionSize)
+    throw Failure(where + ": " + std::to_string(zst.size) + " bytes, too large for a description");
+
+  std::unique_ptr<zip_file_t, FileCloser> zf(zip_fopen_index(za.get(), *index, 0));
+  if (!zf) throw Failure(where + ": " + archiver::zip_message(za.get()));
+
+  archiver::TempFile temp(AT_FDCWD, "pkunzip", 0666);
+  // Stream through a fixed buffer; the member may inflate to more than it
+  // claims, so its declared size bounds what is written.
+  std::vector<char> buffer(64 * 1024);
+  zip_uint64_t total = 0;
+  zip_int64_t n;
+  while ((n = zip_fread(zf.get(), buffer.data(), buffer.size())) > 0) {
+    total += static_cast<zip_uint64_t>(n);
+    if (total > zst.size) throw Failure(where + ": more data than its stated size");
+    write_all(temp.fd(), buffer.data(), static_cast<std::size_t>(n));
+  }
+  if (n < 0) throw Failure(where + ": " + zip_error_strerror(zip_file_get_error(zf.get())));
+  if (total != zst.size) throw Failure(where + ": less data than its stated size");
+  zf.reset();
+
+  // libzip reads the member's MS-DOS date and time as local time.
+  const struct timespec times[2] = {{zst.mtime, 0}, {zst.mtime, 0}};
+  if (!(zst.valid & ZIP_STAT_MTIME)) throw Failure(where + ": no date");
+  if (futimens(temp.fd(), times) != 0)
+    archiver::fail_errno(printable(name) + ": cannot set its date");
+  temp.rename_to(name);
+  std::printf("extracted %s from %s to %s (%" PRIu64 " bytes)\n", member.c_str(),
+              printable(archive).c_str(), printable(name).c_str(), static_cast<uint64_t>(total));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program = archiver::program_name(argc > 0 ? argv[0] : nullptr);
+  if (argc != 4 || std::string_view(argv[1]) != "-o") {
+    std::fprintf(stderr, "%s: usage: %s -o ARCHIVE NAME\n", program.c_str(), program.c_str());
+    return 2;
+  }
+  try {
+    extract(argv[2], argv[3]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+    return 1;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
