@@ -53,7 +53,8 @@ int find_first(const char* filespec, int /*attrib*/, ffblk& record) {
   std::size_t slash = spec.rfind('/');
   std::string dir = slash == std::string_view::npos ? "" : std::string(spec.substr(0, slash + 1));
   search_state& s = record.ff_reserved;
-  s.pattern = slash == std::string_view::npos ? std::string(spec) : std::string(spec.substr(slash + 1));
+  s.pattern =
+      slash == std::string_view::npos ? std::string(spec) : std::string(spec.substr(slash + 1));
   s.yielded.clear();
   record.ff_dir = dir;
   s.dir.reset(::opendir(dir.empty() ? "." : dir.c_str()));

@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-cmake -S . -B build -G Ninja -DSCRUB_TESTS=OFF >/dev/null
-cmake --build build >/dev/null
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target scrub pkunzip pkzip >/dev/null
 top=$PWD
 area=$(mktemp -d /tmp/scrub-sample-XXXXXX)
 bash scripts/make-sample.sh "$area" >/dev/null
@@ -15,8 +15,12 @@ bash scripts/make-sample.sh "$area" >/dev/null
 show() {
   for z in "$area"/*.ZIP; do
     echo "---- $(basename "$z")"
-    unzip -C -p "$z" file_id.diz 2>/dev/null | tr -d '\r' || true
-    unzip -C -l "$z" file_id.diz >/dev/null 2>&1 || echo "(no description)"
+    if unzip -C -l "$z" file_id.diz >/dev/null 2>&1; then
+      unzip -C -l "$z" file_id.diz | awk 'NR == 4 { print "(stored " $2 " " $3 ")" }'
+      unzip -C -p "$z" file_id.diz | tr -d '\r'
+    else
+      echo "(no description)"
+    fi
   done
 }
 

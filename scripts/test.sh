@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DSCRUB_WERROR=ON "$@" >/dev/null
+  local gen=()
+  [ -f "$dir/CMakeCache.txt" ] || gen=(-G Ninja)
+  cmake -S . -B "$dir" "${gen[@]}" -DSCRUB_WERROR=ON -DSCRUB_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 build build

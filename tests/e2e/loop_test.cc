@@ -30,18 +30,19 @@ class loop : public ::testing::Test {
     const std::string keylog =
         "k=$(dd bs=1 count=1 2>/dev/null)\n"
         "a=$2; case $a in -*) a=./$a;; esac\n";
-    e2e::write_script(drive_ / "dos/pkunzip.exe",
-                      keylog + "printf 'x %s|%s|%s|%s|%s\\n' \"$k\" \"$0\" \"$1\" \"$2\" \"$3\" >> '" +
-                          log_ +
-                          "'\n"
-                          "case \"$(head -c 5 \"$a\")\" in\n"
-                          "  FAIL*) exit 1;;\n"
-                          "  NODIZ) exit 0;;\n"
-                          "  LINK*) rm -f file_id.diz; ln -s \"$a\" file_id.diz; exit 0;;\n"
-                          "esac\n"
-                          "cp \"$a\" .x && touch -r \"$a\" .x && mv .x file_id.diz\n");
+    e2e::write_script(
+        drive_ / "dos/pkunzip.exe",
+        keylog + "printf 'x %s|%s|%s|%s|%s\\n' \"$k\" \"$0\" \"$1\" \"$2\" \"$3\" >> '" + log_ +
+            "'\n"
+            "case \"$(head -c 5 \"$a\")\" in\n"
+            "  FAIL*) exit 1;;\n"
+            "  NODIZ) exit 0;;\n"
+            "  LINK*) rm -f file_id.diz; ln -s \"$a\" file_id.diz; exit 0;;\n"
+            "esac\n"
+            "cp \"$a\" .x && touch -r \"$a\" .x && mv .x file_id.diz\n");
     e2e::write_script(drive_ / "dos/pkzip.exe",
-                      keylog + "printf 'a %s|%s|%s|%s|%s\\n' \"$k\" \"$0\" \"$1\" \"$2\" \"$3\" >> '" +
+                      keylog +
+                          "printf 'a %s|%s|%s|%s|%s\\n' \"$k\" \"$0\" \"$1\" \"$2\" \"$3\" >> '" +
                           log_ + "'\ncat file_id.diz > \"$a\" && touch -r file_id.diz \"$a\"\n");
   }
 
@@ -80,12 +81,10 @@ class loop : public ::testing::Test {
   }
 
   std::string x_line(const std::string& key, const std::string& name) const {
-    return "x " + key + "|" + drive_.path() + "/dos/pkunzip.exe|-o|" + name +
-           "|file_id.diz";
+    return "x " + key + "|" + drive_.path() + "/dos/pkunzip.exe|-o|" + name + "|file_id.diz";
   }
   std::string a_line(const std::string& key, const std::string& name) const {
-    return "a " + key + "|" + drive_.path() + "/dos/pkzip.exe|-a|" + name +
-           "|file_id.diz";
+    return "a " + key + "|" + drive_.path() + "/dos/pkzip.exe|-a|" + name + "|file_id.diz";
   }
 
   e2e::temp_dir drive_, area_;
@@ -173,13 +172,13 @@ TEST_F(loop, directory_part_names_the_archive_found) {
   EXPECT_EQ(read_file(area("A.ZIP")), "Here\nCourier\n");
   EXPECT_EQ(read_file(area("file_id.diz")), "Sub line\r\n");
   EXPECT_FALSE(fs::exists(area("sub/file_id.diz")));
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{x_line("", "sub/A.ZIP"),
-                                                   a_line("", "sub/A.ZIP")}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{x_line("", "sub/A.ZIP"), a_line("", "sub/A.ZIP")}));
 }
 
 TEST_F(loop, odd_file_names_reach_the_archivers_unchanged) {
-  const std::string names[] = {"two words.zip", "quote'\"s.zip", "semi;colon.zip",
-                               "$(touch pwned).zip", "-leading.zip", "\xff\xfe.zip"};
+  const std::string names[] = {"two words.zip",      "quote'\"s.zip", "semi;colon.zip",
+                               "$(touch pwned).zip", "-leading.zip",  "\xff\xfe.zip"};
   for (const std::string& name : names) archive(name, "Clean\nTraded\n");
   EXPECT_EQ(scrub({"*.zip"}).status, 0);
   for (const std::string& name : names) {
@@ -196,9 +195,7 @@ TEST_F(loop, only_regular_visible_files_are_visited) {
   fs::create_directory(area("dir.zip"));
   fs::create_symlink("ro.zip", area("link.zip"));
   EXPECT_EQ(scrub({"*.zip"}).status, 0);
-  EXPECT_EQ(log_lines(),
-            (std::vector<std::string>{x_line("", "ro.zip"),
-                                      a_line("", "ro.zip")}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{x_line("", "ro.zip"), a_line("", "ro.zip")}));
   EXPECT_EQ(read_file(area(".hidden.zip")), "Keep\nCourier\n");
 }
 

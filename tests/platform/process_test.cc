@@ -69,8 +69,8 @@ class run_dir : public ::testing::Test {
 
 TEST_F(run_dir, passes_words_unchanged_and_returns_status) {
   std::string log = (dir_ / "log").string();
-  std::string prog = script("prog", "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                        log + "'\nexit 3\n");
+  std::string prog = script(
+      "prog", "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log + "'\nexit 3\n");
   std::vector<std::string_view> words = {"-o", "a b;$(touch x)'\".zip", "file_id.diz"};
   EXPECT_EQ(run_program(prog, words), 3);
   std::ifstream in(log);

@@ -1,0 +1,178 @@
+// scrub with the shipped archivers on real ZIP archives made by Info-ZIP zip.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scrub_run.h"
+
+namespace fs = std::filesystem;
+using e2e::read_file;
+using e2e::write_file;
+
+namespace {
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string capture(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class file_area : public ::testing::Test {
+ protected:
+  std::string area(const std::string& name) const { return area_ / name; }
+
+  // Makes an archive as it arrives from another board: the members are
+  // given as name and bytes, all dated 1995-03-14 21:07:42 local time.
+  void make_zip(const std::string& archive,
+                const std::vector<std::pair<std::string, std::string>>& members) {
+    e2e::temp_dir src;
+    std::string names;
+    for (const auto& [name, bytes] : members) {
+      write_file(src / name, bytes);
+      names += " " + shell_quote(name);
+    }
+    std::string cmd = "cd " + shell_quote(src.path()) +
+                      " && touch -d '1995-03-14 21:07:42' * && zip -q -X " +
+                      shell_quote(area(archive)) + names;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    timespec times[2] = {{800000000, 0}, {800000001, 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, area(archive).c_str(), times, 0), 0);
+  }
+
+  std::string member(const std::string& archive, const std::string& name) {
+    return capture("unzip -p " + shell_quote(area(archive)) + " " + shell_quote(name));
+  }
+  // Name and date of every member, as "NAME yyyymmdd.hhmmss" lines.
+  std::string listing(const std::string& archive) {
+    return capture("unzip -Z -T " + shell_quote(area(archive)) +
+                   " | awk 'NF >= 9 && $1 ~ /^-/ { print $9, $8 }'");
+  }
+
+  e2e::run_result scrub(const std::vector<std::string>& args) {
+    return e2e::run_scrub(area_.path(), args, "");  // the shipped drive
+  }
+
+  e2e::temp_dir area_;
+};
+
+const std::string tagged =
+    "Some Tool 1.0 - does a thing\r\n"
+    " Courier: Moth of Iron Crane\r\n"
+    "For sysops everywhere.\r\n"
+    " .:. Passed thru Old Anvils .:.\r\n";
+const std::string cleaned =
+    "Some Tool 1.0 - does a thing\r\n"
+    "For sysops everywhere.\r\n";
+
+TEST_F(file_area, cleans_descriptions_and_keeps_everything_else) {
+  make_zip("TOOL.ZIP", {{"FILE_ID.DIZ", tagged},
+                        {"TOOL.EXE", std::string(5000, 'x') + "end"},
+                        {"README.TXT", "read me\r\n"}});
+  make_zip("clean.zip", {{"file_id.diz", cleaned}, {"A.TXT", "a"}});
+  make_zip("NODIZ.ZIP", {{"NOTES.TXT", "notes\r\n"}});
+  std::string nodiz_before = read_file(area("NODIZ.ZIP"));
+  std::string listing_before = listing("TOOL.ZIP");
+  std::string comment = "echo 'Board comment' | zip -q -z " + shell_quote(area("TOOL.ZIP"));
+  ASSERT_EQ(std::system(comment.c_str()), 0);
+  const timespec times[2] = {{800000000, 0}, {800000001, 500}};
+  ASSERT_EQ(utimensat(AT_FDCWD, area("TOOL.ZIP").c_str(), times, 0), 0);
+  chmod(area("TOOL.ZIP").c_str(), 0640);
+
+  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+
+  EXPECT_EQ(member("TOOL.ZIP", "FILE_ID.DIZ"), cleaned);
+  EXPECT_EQ(member("TOOL.ZIP", "TOOL.EXE"), std::string(5000, 'x') + "end");
+  EXPECT_EQ(member("TOOL.ZIP", "README.TXT"), "read me\r\n");
+  EXPECT_EQ(listing("TOOL.ZIP"), listing_before);  // names and dates, one description
+  EXPECT_NE(capture("unzip -z " + shell_quote(area("TOOL.ZIP"))).find("Board comment"),
+            std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat(area("TOOL.ZIP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 800000001);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+  EXPECT_EQ(member("clean.zip", "file_id.diz"), cleaned);
+  EXPECT_EQ(read_file(area("NODIZ.ZIP")), nodiz_before);
+  EXPECT_EQ(std::system(("cd " + shell_quote(area_.path()) + " && unzip -tqq TOOL.ZIP").c_str()),
+            0);
+}
+
+// Links and FIFOs planted in the file area: nothing outside the archive
+// being cleaned and the two work files may change, and nothing may hang.
+TEST_F(file_area, planted_links_and_fifos_change_nothing_else) {
+  e2e::temp_dir outside;
+  const std::string victim = outside / "victim";
+  write_file(victim, "precious\n");
+  make_zip("A.ZIP", {{"FILE_ID.DIZ", tagged}});
+  std::string before = read_file(area("A.ZIP"));
+  ASSERT_EQ(mkfifo(area("pipe.zip").c_str(), 0644), 0);
+  fs::create_symlink(victim, area("link.zip"));
+  fs::create_symlink(victim, area("temp.$$$"));
+
+  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+  EXPECT_EQ(read_file(victim), "precious\n");
+  // The scratch file could not be opened, so the archive stays as it was.
+  EXPECT_EQ(read_file(area("A.ZIP")), before);
+  EXPECT_TRUE(fs::is_symlink(area("temp.$$$")));
+
+  // A link named like the description is replaced, never written through.
+  fs::remove(area("temp.$$$"));
+  fs::remove(area("file_id.diz"));
+  fs::create_symlink(victim, area("file_id.diz"));
+  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+  EXPECT_EQ(read_file(victim), "precious\n");
+  EXPECT_EQ(member("A.ZIP", "FILE_ID.DIZ"), cleaned);
+  EXPECT_FALSE(fs::is_symlink(area("file_id.diz")));
+}
+
+TEST_F(file_area, read_only_archive_and_directory_are_left_alone) {
+  make_zip("RO.ZIP", {{"FILE_ID.DIZ", tagged}});
+  chmod(area("RO.ZIP").c_str(), 0444);
+  std::string before = read_file(area("RO.ZIP"));
+  EXPECT_EQ(scrub({"*.ZIP"}).status, 0);
+  EXPECT_EQ(read_file(area("RO.ZIP")), before);
+
+  // A directory of archives the adder cannot write into; the work files
+  // live in the (writable) current directory.
+  fs::create_directory(area("locked"));
+  make_zip("locked/L.ZIP", {{"FILE_ID.DIZ", tagged}});
+  std::string locked_before = read_file(area("locked/L.ZIP"));
+  chmod(area("locked").c_str(), 0555);
+  if (access(area("locked").c_str(), W_OK) == 0) {
+    // Root writes anywhere; the archive is then simply cleaned.
+    EXPECT_EQ(scrub({"locked/*.ZIP"}).status, 0);
+    EXPECT_EQ(member("locked/L.ZIP", "FILE_ID.DIZ"), cleaned);
+  } else {
+    EXPECT_EQ(scrub({"locked/*.ZIP"}).status, 0);
+    EXPECT_EQ(read_file(area("locked/L.ZIP")), locked_before);
+  }
+}
+
+TEST_F(file_area, odd_archive_names) {
+  const std::string names[] = {"two words.zip",      "it's \"q\".zip", "a;b.zip",
+                               "$(touch pwned).zip", "-o.zip",         "new\nline.zip",
+                               "\xe9t\xe9.zip"};
+  for (const std::string& name : names) make_zip(name, {{"FILE_ID.DIZ", tagged}});
+  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+  for (const std::string& name : names) EXPECT_EQ(member(name, "FILE_ID.DIZ"), cleaned) << name;
+  EXPECT_FALSE(fs::exists(area("pwned")));
+}
+
+}  // namespace
