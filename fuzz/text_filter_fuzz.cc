@@ -1,0 +1,154 @@
+// Runs the description rewrite on arbitrary bytes and compares both files it
+// leaves with what a plain model of the MS-DOS text rules and the tag test
+// says they must hold.
+//
+// The input is written as file_id.diz in a private working directory; then
+// get_stamp, copy_pass, filter_pass, close_diz and set_stamp run as they do
+// for one archive. The model: the text is the input up to the first 1Ah with
+// every CR dropped; it falls into pieces at each LF (kept with its piece) and
+// every 79 bytes; the scratch file holds every piece, the description the
+// pieces that are not tags, each LF written as CR LF.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clean/rewrite.h"
+#include "fuzz/work_dir.h"
+
+namespace {
+
+// The words of the tag test, kept here apart from the filter's own table so
+// that a change to either shows up as a difference.
+constexpr const char* model_strip[] = {"COURIER", "MOTH",  "IRONCRANE", ".:.",
+                                       "PASSED",  "TRADE", "DISTRIB",   "OLD ANVILS"};
+constexpr const char* model_keep[] = {"DEEP WAVE", "RED MARSH"};
+constexpr std::size_t model_piece_max = 79;
+
+[[noreturn]] void fault(const char* what) {
+  std::fprintf(stderr, "text_filter_fuzz: %s\n", what);
+  std::abort();
+}
+
+bool holds(const std::string& text, const char* word) {
+  std::size_t n = std::strlen(word);
+  if (n > text.size()) return false;
+  for (std::size_t at = 0; at + n <= text.size(); ++at) {
+    if (std::memcmp(text.data() + at, word, n) == 0) return true;
+  }
+  return false;
+}
+
+bool model_is_tag(const std::string& piece) {
+  std::string folded;
+  for (char c : piece) folded += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  bool strip = false;
+  for (const char* w : model_strip) strip = strip || holds(folded, w);
+  for (const char* w : model_keep) {
+    if (holds(folded, w)) return false;
+  }
+  return strip;
+}
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> model_pieces(const std::uint8_t* data, std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) {
+    char c = static_cast<char>(data[i]);
+    if (c == 0x1a) break;
+    if (c != '\r') text += c;
+  }
+  std::vector<std::string> pieces;
+  std::string cur;
+  for (char c : text) {
+    cur += c;
+    if (c == '\n' || cur.size() == model_piece_max) {
+      pieces.push_back(cur);
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) pieces.push_back(cur);
+  return pieces;
+}
+
+bool write_file(const char* name, const std::uint8_t* data, std::size_t size) {
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && done == size;
+}
+
+bool read_file(const char* name, std::string& out) {
+  out.clear();
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return n == 0;
+}
+
+// A last-write time that no write made by this run can produce, so that
+// set_stamp visibly has to put it back.
+constexpr timespec planted_time = {315532800 + 12345, 678900000};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::enter_work_dir(argc, argv, "text-filter");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (!write_file(diz_name, data, size)) fault("cannot write the description");
+  const timespec planted[2] = {{0, UTIME_OMIT}, planted_time};
+  if (::utimensat(AT_FDCWD, diz_name, planted, 0) != 0) fault("cannot date the description");
+
+  rewrite_frame frame;
+  if (!get_stamp(frame)) fault("get_stamp failed");
+  if (!copy_pass(frame)) fault("copy_pass failed");
+  if (!filter_pass(frame)) fault("filter_pass failed");
+  if (!close_diz(frame)) fault("close_diz failed");
+  if (!set_stamp(frame)) fault("set_stamp failed");
+
+  std::string scratch, diz;
+  if (!read_file(tmp_name, scratch)) fault("cannot read the scratch file");
+  if (!read_file(diz_name, diz)) fault("cannot read the description");
+
+  std::string want_scratch, want_diz;
+  for (const std::string& piece : model_pieces(data, size)) {
+    want_scratch += crlf(piece);
+    if (!model_is_tag(piece)) want_diz += crlf(piece);
+  }
+  if (scratch != want_scratch) fault("scratch file differs from the model");
+  if (diz != want_diz) fault("description differs from the model");
+
+  struct stat st;
+  if (::stat(diz_name, &st) != 0) fault("cannot stat the description");
+  if (st.st_mtim.tv_sec != planted_time.tv_sec || st.st_mtim.tv_nsec != planted_time.tv_nsec)
+    fault("description's last-write time not restored");
+  return 0;
+}

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in build-fuzz/ with clang and runs each of
+# them for SECONDS (default 60), all at once, over a copy of its seed corpus
+# in fuzz/corpus/<target>/. Before that, every input kept under
+# fuzz/regressions/<target>/ is run once. Exits nonzero when any target
+# crashes, leaks, hangs or finds a broken property; the failing input is
+# kept under build-fuzz/artifacts/<target>/.
+#
+#   bash scripts/fuzz.sh [SECONDS]
+#
+# New inputs the fuzzers find go to a temporary directory that is removed
+# at the end: the committed corpora never change by running this.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/setup.sh
+
+seconds=${1:-60}
+case $seconds in
+  '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
+esac
+targets=(text_filter dos_match command_tail archive)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DSCRUB_FUZZ=ON -DSCRUB_TESTS=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j "$jobs"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/scrub-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+artifacts=$PWD/build-fuzz/artifacts
+common=(-timeout=10 -rss_limit_mb=2048)
+
+failed=0
+for t in "${targets[@]}"; do
+  bin=build-fuzz/fuzz/${t}_fuzz
+  if [ ! -x "$bin" ]; then
+    echo "$t: $bin was not built" >&2
+    failed=1
+    continue
+  fi
+  for input in fuzz/regressions/"$t"/*; do
+    [ -f "$input" ] || continue
+    if ! "$bin" "${common[@]}" "$input" >"$work/$t.regression.log" 2>&1; then
+      echo "$t: regression input $input fails:" >&2
+      tail -n 40 "$work/$t.regression.log" >&2
+      failed=1
+    fi
+  done
+done
+
+pids=()
+for t in "${targets[@]}"; do
+  bin=build-fuzz/fuzz/${t}_fuzz
+  [ -x "$bin" ] || continue
+  mkdir -p "$work/$t" "$artifacts/$t"
+  cp -p fuzz/corpus/"$t"/* "$work/$t/" 2>/dev/null || true
+  extra=()
+  # The archivers print a message for each archive they refuse; these would
+  # drown the fuzzer's own output, which still reaches the log (as do the
+  # sanitizers' reports).
+  [ "$t" = archive ] && extra=(-close_fd_mask=2)
+  "$bin" "${common[@]}" ${extra[@]+"${extra[@]}"} -max_total_time="$seconds" \
+    -artifact_prefix="$artifacts/$t/" "$work/$t" >"$work/$t.log" 2>&1 &
+  pids+=("$t:$!")
+done
+
+for entry in "${pids[@]}"; do
+  t=${entry%%:*}
+  if wait "${entry#*:}"; then
+    summary=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/$t.log" | tail -n 1 || true)
+    echo "$t: ok ${summary:-}"
+  else
+    echo "$t: FAILED; input kept under $artifacts/$t/" >&2
+    tail -n 60 "$work/$t.log" >&2
+    failed=1
+  fi
+done
+exit "$failed"
