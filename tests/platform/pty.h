@@ -1,0 +1,125 @@
+#pragma once
+
+// A pseudo-terminal for one test: the test holds the master side and reads
+// what was written to the terminal; a child can take the slave side as its
+// controlling terminal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace pty_test {
+
+class pty {
+ public:
+  // The terminal has cols by rows, does not echo and passes output on as it
+  // is, so that what the master reads is exactly what was written to it.
+  explicit pty(int cols = 80, int rows = 25) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+      throw std::runtime_error("posix_openpt");
+    slave_path_ = ptsname(master_);
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
+    slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode;
+    if (slave_ < 0 || tcgetattr(slave_, &mode) != 0) throw std::runtime_error("slave");
+    mode.c_lflag &= ~(ECHO | ECHONL);
+    mode.c_oflag &= ~OPOST;
+    tcsetattr(slave_, TCSANOW, &mode);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~pty() {
+    if (slave_ >= 0) close(slave_);
+    close(master_);
+  }
+  pty(const pty&) = delete;
+  pty& operator=(const pty&) = delete;
+
+  int master() const { return master_; }
+  const std::string& slave_path() const { return slave_path_; }
+
+  // Types on the terminal's keyboard.
+  void type(const std::string& keys) {
+    if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+      throw std::runtime_error("type");
+  }
+
+  // Forks a child that leads a session of its own with this terminal as its
+  // controlling terminal and standard handles (standard output and standard
+  // error to out_fd when given), runs body and ends with its result.
+  pid_t start(const std::function<int()>& body, int out_fd = -1) {
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+      setsid();
+      int tty = open(slave_path_.c_str(), O_RDWR);
+      if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(120);
+      int out = out_fd >= 0 ? out_fd : tty;
+      if (dup2(tty, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(121);
+      close(tty);
+      close(slave_);
+      _exit(body());
+    }
+    return pid;
+  }
+
+  // What the terminal received until the child ended; its exit status goes
+  // to status, -1 when it had not ended by the timeout and was killed.
+  std::string read_until_exit(pid_t pid, int& status,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    if (slave_ >= 0) close(slave_);
+    slave_ = -1;
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    status = -1;
+    // The master reads EIO once the child's last handle on the terminal is
+    // gone and all it wrote has been read.
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master_, POLLIN, 0};
+      poll(&p, 1, 20);
+      closed = !drain(out);
+    }
+    int st = 0;
+    if (!closed) kill(pid, SIGKILL);
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (closed) status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return out;
+  }
+
+  // Reads what has come in so far; false once the other side is closed.
+  bool drain(std::string& out) {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) {
+        out.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+      return false;
+    }
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+};
+
+}  // namespace pty_test
