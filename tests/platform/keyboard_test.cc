@@ -1,0 +1,249 @@
+#include "platform/keyboard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using platform::read_key;
+
+namespace {
+
+// Puts another file on standard input for one test and the old one back
+// after. A wait that hangs ends the test program by the alarm.
+class key_input : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(saved_ = dup(STDIN_FILENO), 0);
+    alarm(10);
+  }
+  void TearDown() override {
+    alarm(0);
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+  void use_as_stdin(int fd) {
+    ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+    close(fd);
+  }
+
+  int saved_ = -1;
+};
+
+TEST_F(key_input, pipe_gives_one_byte_per_wait) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write(p[1],
+                  "\0\xff"
+                  "c",
+                  3),
+            3);
+  use_as_stdin(p[0]);
+  EXPECT_EQ(read_key(), 0x00);
+  EXPECT_EQ(read_key(), 0xff);
+  char rest[4];
+  EXPECT_EQ(read(STDIN_FILENO, rest, sizeof rest), 1) << "nothing read ahead";
+  EXPECT_EQ(rest[0], 'c');
+  close(p[1]);
+  EXPECT_EQ(read_key(), -1);
+}
+
+TEST_F(key_input, regular_file_is_read_one_byte_at_a_time) {
+  char name[] = "/tmp/scrub-keys-XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  ASSERT_EQ(write(fd, "xy", 2), 2);
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  use_as_stdin(fd);
+  EXPECT_EQ(read_key(), 'x');
+  EXPECT_EQ(lseek(STDIN_FILENO, 0, SEEK_CUR), 1);
+  EXPECT_EQ(read_key(), 'y');
+  EXPECT_EQ(read_key(), -1);
+  EXPECT_EQ(read_key(), -1);
+}
+
+TEST_F(key_input, dev_null_ends_at_once) {
+  int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  use_as_stdin(fd);
+  EXPECT_EQ(read_key(), -1);
+}
+
+TEST_F(key_input, non_blocking_pipe_waits_for_the_key) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  use_as_stdin(p[0]);
+  std::thread typist([w = p[1]] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)!write(w, "k", 1);
+    close(w);
+  });
+  int first = read_key();
+  int second = read_key();
+  typist.join();
+  EXPECT_EQ(first, 'k');
+  EXPECT_EQ(second, -1);
+}
+
+// The terminal case runs read_key in a child whose controlling terminal is a
+// pseudo-terminal, and types into its master side. The child reports each
+// step on a pipe as one record.
+struct record {
+  char tag;      // 'W' about to wait, 'K' key read, 'P' bytes still pending
+  int value;     // the key, or the pending byte
+  int restored;  // the terminal's mode equals the one from before the waits
+};
+
+bool same_mode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+[[noreturn]] void key_child(const char* tty, int out) {
+  if (setsid() < 0) _exit(10);
+  int fd = open(tty, O_RDWR);
+  if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0 || dup2(fd, STDIN_FILENO) < 0) _exit(11);
+  termios before;
+  if (tcgetattr(STDIN_FILENO, &before) != 0) _exit(12);
+  auto send = [&](char tag, int value) {
+    termios now;
+    record r{tag, value, tcgetattr(STDIN_FILENO, &now) == 0 && same_mode(now, before)};
+    if (write(out, &r, sizeof r) != sizeof r) _exit(13);
+  };
+
+  // A cursor key: the first byte ends the wait, the next wait takes the
+  // second, and the third is still in the terminal for a plain read.
+  send('W', 0);
+  send('K', read_key());
+  send('K', read_key());
+  termios plain = before;
+  plain.c_lflag &= ~(ICANON | ECHO);
+  plain.c_cc[VMIN] = 0;
+  plain.c_cc[VTIME] = 3;
+  tcsetattr(STDIN_FILENO, TCSANOW, &plain);
+  unsigned char c = 0;
+  ssize_t n = read(STDIN_FILENO, &c, 1);
+  unsigned char more;
+  if (n == 1 && read(STDIN_FILENO, &more, 1) != 0) n = 2;
+  tcsetattr(STDIN_FILENO, TCSANOW, &before);
+  send('P', n == 1 ? c : -1);
+
+  // Ctrl-C and Ctrl-Z are keys like any other.
+  send('W', 0);
+  send('K', read_key());
+  send('K', read_key());
+
+  // Ended by a signal during the wait.
+  send('W', 0);
+  read_key();
+  _exit(14);
+}
+
+class key_terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    char name[128];
+    ASSERT_EQ(ptsname_r(master_, name, sizeof name), 0);
+    slave_ = open(name, O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    child_ = fork();
+    ASSERT_GE(child_, 0);
+    if (child_ == 0) {
+      close(p[0]);
+      key_child(name, p[1]);
+    }
+    close(p[1]);
+    reports_ = p[0];
+  }
+  void TearDown() override {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    close(reports_);
+    close(slave_);
+    close(master_);
+  }
+
+  record next() {
+    record r{'?', 0, 0};
+    pollfd p{reports_, POLLIN, 0};
+    if (poll(&p, 1, 5000) == 1 && read(reports_, &r, sizeof r) != sizeof r) r.tag = '!';
+    return r;
+  }
+  // Waits until the child's terminal is out of line mode, so that what is
+  // typed next arrives during the wait.
+  bool raw_now() {
+    for (int i = 0; i < 500; ++i) {
+      termios t;
+      if (tcgetattr(slave_, &t) == 0 && !(t.c_lflag & (ICANON | ECHO))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void type(const char* keys) {
+    ASSERT_EQ(write(master_, keys, std::strlen(keys)), static_cast<ssize_t>(std::strlen(keys)));
+  }
+  void expect_key(int key) {
+    record r = next();
+    EXPECT_EQ(r.tag, 'K');
+    EXPECT_EQ(r.value, key);
+    EXPECT_TRUE(r.restored) << "mode after the wait for " << key;
+  }
+
+  int master_ = -1, slave_ = -1, reports_ = -1;
+  pid_t child_ = -1;
+  termios before_{};
+};
+
+TEST_F(key_terminal, reads_one_raw_byte_and_restores_the_mode) {
+  ASSERT_EQ(next().tag, 'W');
+  ASSERT_TRUE(raw_now());
+  type("\x1b[A");
+  expect_key(0x1b);
+  expect_key('[');
+  record pending = next();
+  EXPECT_EQ(pending.tag, 'P');
+  EXPECT_EQ(pending.value, 'A');
+
+  ASSERT_EQ(next().tag, 'W');
+  ASSERT_TRUE(raw_now());
+  type("\x03\x1a");
+  expect_key(0x03);
+  expect_key(0x1a);
+
+  pollfd echo{master_, POLLIN, 0};
+  EXPECT_EQ(poll(&echo, 1, 200), 0) << "the keys were echoed";
+
+  ASSERT_EQ(next().tag, 'W');
+  ASSERT_TRUE(raw_now());
+  ASSERT_EQ(kill(child_, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child_, &status, 0), child_);
+  child_ = -1;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  termios after;
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_TRUE(same_mode(after, before_)) << "mode after the signal";
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include "platform/text_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using platform::text_reader;
+using platform::text_writer;
+
+namespace {
+
+void put_file(const char* path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string file_bytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Each test works in a fresh directory of its own.
+class text_stream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/scrub-text-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir_ = tmpl;
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    alarm(0);
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+
+  fs::path dir_, old_;
+};
+
+struct read_case {
+  const char* name;
+  std::string file;
+  std::vector<std::string> pieces;
+};
+
+std::string n(std::size_t count, char c) { return std::string(count, c); }
+
+const read_case read_cases[] = {
+    {"empty", "", {}},
+    {"lines", "ab\ncd\n", {"ab\n", "cd\n"}},
+    {"last_line_without_lf", "ab\ncd", {"ab\n", "cd"}},
+    {"line_of_78", n(78, 'a') + "\n", {n(78, 'a') + "\n"}},
+    {"line_of_79", n(79, 'a') + "\n", {n(79, 'a'), "\n"}},
+    {"line_of_80", n(80, 'a') + "\n", {n(79, 'a'), "a\n"}},
+    {"cr_not_counted",
+     "\r" + n(40, 'a') + "\r" + n(39, 'b') + "\r\r\n",
+     {n(40, 'a') + n(39, 'b'), "\n"}},
+    {"cr_cr_lf", "ab\r\r\ncd\r\n", {"ab\n", "cd\n"}},
+    {"eof_mark_ends_text",
+     "ab\n\x1a"
+     "cd\n",
+     {"ab\n"}},
+    {"eof_mark_mid_line",
+     "ab\x1a"
+     "cd\n",
+     {"ab"}},
+    {"eof_mark_last_byte", "ab\r\n\x1a", {"ab\n"}},
+    {"eof_mark_first_byte",
+     "\x1a"
+     "ab\n",
+     {}},
+    {"nul_carried", std::string("a\0b\n\0", 5), {std::string("a\0b\n", 4), std::string(1, '\0')}},
+    {"cr_lf_across_block",
+     n(511, 'x') + "\r\n" + "y\n",
+     {n(79, 'x'), n(79, 'x'), n(79, 'x'), n(79, 'x'), n(79, 'x'), n(79, 'x'), n(37, 'x') + "\n",
+      "y\n"}},
+    {"eof_mark_in_second_block",
+     n(520, 'z') + "\x1a" + "rest\n",
+     {n(79, 'z'), n(79, 'z'), n(79, 'z'), n(79, 'z'), n(79, 'z'), n(79, 'z'), n(46, 'z')}},
+};
+
+class text_reader_pieces : public text_stream, public ::testing::WithParamInterface<read_case> {};
+
+TEST_P(text_reader_pieces, yields_the_pieces) {
+  const read_case& c = GetParam();
+  put_file("in.txt", c.file);
+  text_reader in;
+  ASSERT_TRUE(in.open("in.txt"));
+  std::vector<std::string> got;
+  char buf[80];
+  while (std::size_t len = in.read_piece(buf, 79)) got.emplace_back(buf, len);
+  EXPECT_EQ(got, c.pieces);
+  EXPECT_EQ(in.read_piece(buf, 79), 0u) << "the text stays ended";
+  EXPECT_FALSE(in.failed());
+  EXPECT_TRUE(in.close());
+}
+
+INSTANTIATE_TEST_SUITE_P(files, text_reader_pieces, ::testing::ValuesIn(read_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct write_case {
+  const char* name;
+  std::vector<std::string> writes;
+  std::string file;
+};
+
+const write_case write_cases[] = {
+    {"nothing", {}, ""},
+    {"lf_becomes_cr_lf_nothing_appended", {"ab\n", "cd"}, "ab\r\ncd"},
+    {"empty_lines", {"\n", "\n"}, "\r\n\r\n"},
+    {"pieces_join", {n(79, 'a'), "b\n"}, n(79, 'a') + "b\r\n"},
+    {"nul_carried", {std::string("a\0b\n", 4)}, std::string("a\0b\r\n", 5)},
+    {"lf_ends_first_block", {n(510, 'x'), "\n", "y"}, n(510, 'x') + "\r\ny"},
+    {"cr_lf_across_block", {n(511, 'x') + "\n", "y\n"}, n(511, 'x') + "\r\ny\r\n"},
+    {"many_blocks", {n(1500, 'q') + "\n"}, n(1500, 'q') + "\r\n"},
+};
+
+class text_writer_bytes : public text_stream, public ::testing::WithParamInterface<write_case> {};
+
+TEST_P(text_writer_bytes, writes_the_bytes) {
+  const write_case& c = GetParam();
+  text_writer out;
+  ASSERT_TRUE(out.open("out.txt"));
+  for (const std::string& w : c.writes) EXPECT_TRUE(out.write(w.data(), w.size()));
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(file_bytes("out.txt"), c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(files, text_writer_bytes, ::testing::ValuesIn(write_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A process's own memory file is a regular file whose first block cannot be
+// read, which stands in for a disk that fails under a description.
+TEST_F(text_stream, read_error_ends_the_text_and_is_reported) {
+  text_reader in;
+  ASSERT_TRUE(in.open("/proc/self/mem"));
+  char buf[80];
+  EXPECT_EQ(in.read_piece(buf, 79), 0u);
+  EXPECT_TRUE(in.failed());
+  EXPECT_FALSE(in.close());
+}
+
+TEST_F(text_stream, writer_truncates_in_place) {
+  put_file("out.txt", "an older and longer text\r\n");
+  ASSERT_EQ(chmod("out.txt", 0604), 0);
+  struct stat before;
+  ASSERT_EQ(stat("out.txt", &before), 0);
+
+  text_writer out;
+  ASSERT_TRUE(out.open("out.txt"));
+  ASSERT_TRUE(out.write("new\n", 4));
+  ASSERT_TRUE(out.close());
+
+  struct stat after;
+  ASSERT_EQ(stat("out.txt", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+  EXPECT_EQ(file_bytes("out.txt"), "new\r\n");
+}
+
+TEST_F(text_stream, writer_creates_with_umask) {
+  for (mode_t mask : {022, 077, 0}) {
+    mode_t old = umask(mask);
+    text_writer out;
+    bool opened = out.open("new.txt");
+    umask(old);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(out.close());
+    struct stat st;
+    ASSERT_EQ(stat("new.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << "umask " << std::oct << mask;
+    ASSERT_EQ(unlink("new.txt"), 0);
+  }
+}
+
+TEST_F(text_stream, opens_refuse_symlinks) {
+  put_file("victim", "keep me\r\n");
+  ASSERT_EQ(symlink("victim", "link"), 0);
+  ASSERT_EQ(symlink("absent", "dangling"), 0);
+
+  text_writer out;
+  EXPECT_FALSE(out.open("link"));
+  EXPECT_FALSE(out.write("x\n", 2));
+  EXPECT_FALSE(out.close());
+  EXPECT_FALSE(out.open("dangling"));
+  text_reader in;
+  EXPECT_FALSE(in.open("link"));
+  char buf[80];
+  EXPECT_EQ(in.read_piece(buf, 79), 0u);
+  EXPECT_FALSE(in.close());
+
+  EXPECT_EQ(file_bytes("victim"), "keep me\r\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("absent")));
+}
+
+TEST_F(text_stream, opens_refuse_non_regular_files_without_hanging) {
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  alarm(10);  // a blocking open of the FIFO would end the test here
+  for (const char* path : {"dir", "fifo"}) {
+    text_reader in;
+    EXPECT_FALSE(in.open(path)) << path;
+    text_writer out;
+    EXPECT_FALSE(out.open(path)) << path;
+  }
+  text_reader missing;
+  EXPECT_FALSE(missing.open("absent"));
+}
+
+}  // namespace
