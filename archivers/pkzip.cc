@@ -119,7 +119,14 @@ void add(const char* archive, const char* name) {
   auto [date, time] = dos_date_time(dst.st_mtime);
   check(z, zip_file_set_dostime(z, index, time, date, 0), what);
 
-  if (zip_close(z) != 0) throw Failure(where + ": " + archiver::zip_message(z));
+  if (zip_close(z) != 0) {
+    std::string message = archiver::zip_message(z);
+    if (!archive_source.problem().empty())
+      message = archive_source.problem();
+    else if (!description.problem().empty())
+      message = printable(name) + ": " + description.problem();
+    throw Failure(where + ": " + message);
+  }
   za.release();  // zip_close freed it
   std::printf("%s %s %s %s (%" PRIu64 " bytes)\n", found ? "replaced" : "added", member.c_str(),
               found ? "in" : "to", where.c_str(), static_cast<uint64_t>(dst.st_size));

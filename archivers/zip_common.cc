@@ -320,8 +320,10 @@ zip_int64_t FileSource::read(void* data, zip_uint64_t len) {
       n = pread(fd_, rbuf_.data(), want, static_cast<off_t>(at));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return fail(ZIP_ER_READ, errno);
-    // The file shrank since it was opened: its contents can't be trusted.
-    if (n == 0) return fail(ZIP_ER_EOF, 0);
+    if (n == 0) {
+      problem_ = "the file shrank while being read";
+      return fail(ZIP_ER_EOF, 0);
+    }
     rbuf_start_ = at;
     rbuf_len_ = static_cast<zip_uint64_t>(n);
   }
@@ -444,7 +446,10 @@ zip_int64_t FileSource::commit() {
   struct stat now;
   if (fstatat(dirfd_, base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
     return fail(ZIP_ER_RENAME, errno);
-  if (now.st_dev != st_.st_dev || now.st_ino != st_.st_ino) return fail(ZIP_ER_CHANGED, 0);
+  if (now.st_dev != st_.st_dev || now.st_ino != st_.st_ino) {
+    problem_ = "another file took the archive's name while it was being rewritten";
+    return fail(ZIP_ER_RENAME, EEXIST);
+  }
 
   try {
     temp_->rename_to(base_.c_str());

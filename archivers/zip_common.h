@@ -113,6 +113,9 @@ class FileSource {
   // which must outlive it.
   zip_source_t* make_source();
 
+  // What went wrong, where libzip's error codes can't say it; else empty.
+  const std::string& problem() const { return problem_; }
+
  private:
   static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd);
   zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd);
@@ -130,6 +133,7 @@ class FileSource {
   zip_uint64_t size_;
   zip_uint64_t pos_ = 0;
   zip_error_t error_;
+  std::string problem_;
 
   // Read-ahead: sequential reads grow the window up to the buffer's size,
   // scattered reads of headers stay small.
