@@ -14,7 +14,7 @@ namespace archiver {
 namespace {
 
 // Reads and writes go through buffers of this size: few system calls for the
-// bulk copy of members, small enough to be irrelevant next to the archive.
+// bulk copy of members, in a fixed, small amount of memory.
 constexpr std::size_t kBufferSize = 1024 * 1024;
 // Smallest read-ahead, used after a seek (headers, the central directory).
 constexpr std::size_t kMinReadahead = 4096;

@@ -72,8 +72,8 @@ UniqueFd open_regular_file(const char* path, bool follow_links, struct stat& st)
 // program is interrupted by a signal.
 class TempFile {
  public:
-  // Creates ".<prefix>.XXXXXXXXXX" in the directory, readable and writable by
-  // `mode` as the umask allows.
+  // Creates ".<prefix>.XXXXXXXXXX" in the directory with the permission bits
+  // `mode` less the umask.
   TempFile(int dirfd, std::string_view prefix, mode_t mode);
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
