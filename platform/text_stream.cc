@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -56,6 +57,20 @@ std::size_t text_reader::read_piece(char* buf, std::size_t max) {
   std::size_t got = 0;
   while (got < max) {
     if (pos_ == len_ && !fill()) break;
+    // Plain bytes go across in one copy; only the three bytes with a
+    // meaning of their own stop it.
+    const char* p = block_ + pos_;
+    std::size_t n = std::min(len_ - pos_, max - got);
+    std::size_t i = 0;
+    while (i < n) {
+      unsigned char c = static_cast<unsigned char>(p[i]);
+      if (c <= static_cast<unsigned char>(eof_mark) && (c == cr || c == lf || c == eof_mark)) break;
+      ++i;
+    }
+    std::memcpy(buf + got, p, i);
+    got += i;
+    pos_ += i;
+    if (i == n) continue;
     char c = block_[pos_++];
     if (c == cr) continue;
     if (c == eof_mark) {
@@ -63,8 +78,8 @@ std::size_t text_reader::read_piece(char* buf, std::size_t max) {
       pos_ = len_;
       break;
     }
-    buf[got++] = c;
-    if (c == lf) break;
+    buf[got++] = c;  // the line feed ends the piece
+    break;
   }
   return got;
 }
@@ -97,9 +112,15 @@ bool text_writer::flush() {
   return !failed_;
 }
 
-bool text_writer::put(char c) {
-  if (len_ == sizeof block_ && !flush()) return false;
-  block_[len_++] = c;
+bool text_writer::put(const char* data, std::size_t len) {
+  while (len > 0) {
+    if (len_ == sizeof block_ && !flush()) return false;
+    std::size_t n = std::min(len, sizeof block_ - len_);
+    std::memcpy(block_ + len_, data, n);
+    len_ += n;
+    data += n;
+    len -= n;
+  }
   return true;
 }
 
@@ -108,9 +129,14 @@ bool text_writer::write(const char* data, std::size_t len) {
     failed_ = true;
     return false;
   }
-  for (std::size_t i = 0; i < len; ++i) {
-    if (data[i] == lf && !put(cr)) return false;
-    if (!put(data[i])) return false;
+  const char* end = data + len;
+  while (data < end) {
+    const char* nl = static_cast<const char*>(std::memchr(data, lf, end - data));
+    const char* stop = nl ? nl : end;
+    if (!put(data, stop - data)) return false;
+    if (!nl) break;
+    if (!put("\r\n", 2)) return false;
+    data = nl + 1;
   }
   return true;
 }

@@ -54,7 +54,7 @@ class text_writer {
   bool close();
 
  private:
-  bool put(char c);
+  bool put(const char* data, std::size_t len);
   bool flush();
 
   unique_fd fd_;
