@@ -68,7 +68,7 @@ void extract(const char* archive, const char* name) {
   std::unique_ptr<zip_file_t, FileCloser> zf(zip_fopen_index(za.get(), *index, 0));
   if (!zf) throw Failure(where + ": " + archiver::zip_message(za.get()));
 
-  archiver::TempFile temp(AT_FDCWD, "pkunzip", 0666);
+  archiver::TempFile temp(AT_FDCWD, "extracting", 0666);
   // Stream through a fixed buffer; the member may inflate to more than it
   // claims, so its declared size bounds what is written.
   std::vector<char> buffer(64 * 1024);

@@ -335,7 +335,7 @@ zip_int64_t FileSource::begin_write(zip_uint64_t keep) {
   if (!writable_) return fail(ZIP_ER_RDONLY, 0);
   if (keep > size_) return fail(ZIP_ER_INVAL, 0);
   try {
-    temp_ = std::make_unique<TempFile>(dirfd_, "pkzip", 0600);
+    temp_ = std::make_unique<TempFile>(dirfd_, "rewriting", 0600);
   } catch (const Failure& e) {
     return fail(ZIP_ER_TMPOPEN, e.sys_error());
   }
