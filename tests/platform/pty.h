@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,7 @@ class pty {
   // controlling terminal and standard handles (standard output and standard
   // error to out_fd when given), runs body and ends with its result.
   pid_t start(const std::function<int()>& body, int out_fd = -1) {
+    fflush(nullptr);  // the child's exit must not write the test's own output again
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {

@@ -48,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(frequencies, tone_on_a_terminal,
 TEST(tone, without_a_terminal_does_nothing_and_does_not_fail) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
+  fflush(nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

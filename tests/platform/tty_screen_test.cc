@@ -202,9 +202,10 @@ std::vector<std::string> sgr_params(const std::string& bytes) {
 std::string read_terminal(int master) {
   std::string got;
   char buf[4096];
-  for (;;) {
+  // The first bytes may take a moment; once they flow, a pause ends them.
+  for (int wait_ms = 2000;; wait_ms = 50) {
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) break;
+    if (poll(&p, 1, wait_ms) <= 0) break;
     ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;
     got.append(buf, static_cast<size_t>(n));
@@ -255,6 +256,7 @@ TEST(tty_screen, shows_the_pc_glyphs_in_utf8_and_stand_ins_otherwise) {
 TEST(tty_screen, without_a_controlling_terminal_shows_nothing_and_does_not_fail) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
+  fflush(nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
