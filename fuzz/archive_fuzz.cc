@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fault.h"
 #include "fuzz/work_dir.h"
 
 // The programs' entry points, renamed in this build (see CMakeLists.txt).
@@ -51,10 +52,7 @@ constexpr char diz[] = "file_id.diz";
 constexpr time_t archive_time = 946684800 + 86400 * 3 + 7200;  // 2000-01-04
 constexpr time_t diz_time = 978307200 + 86400 * 9 + 4242;      // 2001-01-10
 
-[[noreturn]] void fault(const char* what) {
-  std::fprintf(stderr, "archive_fuzz: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void fault(const char* what) { fuzz::fault("archive_fuzz", what); }
 
 bool write_file(const char* name, const void* data, std::size_t size, time_t mtime) {
   int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -258,6 +256,7 @@ void check_add(const std::string& archive, std::string_view fresh, int status) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::keep_fault_channel();
   fuzz::enter_work_dir(argc, argv, "archive");
   // The programs report each archive on standard output; a closed one would
   // make them fail, so it goes to /dev/null instead.

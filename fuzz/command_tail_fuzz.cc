@@ -15,14 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fault.h"
 #include "platform/process.h"
 
 namespace {
 
-[[noreturn]] void fault(const char* what) {
-  std::fprintf(stderr, "command_tail_fuzz: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void fault(const char* what) { fuzz::fault("command_tail_fuzz", what); }
 
 }  // namespace
 

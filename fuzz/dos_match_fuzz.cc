@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fault.h"
 #include "platform/search.h"
 
 namespace {
@@ -63,9 +64,9 @@ std::string swap_case(std::string_view s) {
 
 [[noreturn]] void fault(const char* what, std::string_view pattern, std::string_view name,
                         bool got) {
-  std::fprintf(stderr, "dos_match_fuzz: %s: pattern \"%.*s\" name \"%.*s\" gave %d\n", what,
-               static_cast<int>(pattern.size()), pattern.data(), static_cast<int>(name.size()),
-               name.data(), got);
+  ::dprintf(fuzz::fault_fd, "dos_match_fuzz: %s: pattern \"%.*s\" name \"%.*s\" gave %d\n", what,
+            static_cast<int>(pattern.size()), pattern.data(), static_cast<int>(name.size()),
+            name.data(), got);
   std::abort();
 }
 

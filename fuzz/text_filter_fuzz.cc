@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "clean/rewrite.h"
+#include "fuzz/fault.h"
 #include "fuzz/work_dir.h"
 
 namespace {
@@ -34,10 +35,7 @@ constexpr const char* model_strip[] = {"COURIER", "MOTH",  "IRONCRANE", ".:.",
 constexpr const char* model_keep[] = {"DEEP WAVE", "RED MARSH"};
 constexpr std::size_t model_piece_max = 79;
 
-[[noreturn]] void fault(const char* what) {
-  std::fprintf(stderr, "text_filter_fuzz: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void fault(const char* what) { fuzz::fault("text_filter_fuzz", what); }
 
 bool holds(const std::string& text, const char* word) {
   std::size_t n = std::strlen(word);
