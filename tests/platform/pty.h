@@ -53,10 +53,24 @@ class pty {
   int master() const { return master_; }
   const std::string& slave_path() const { return slave_path_; }
 
-  // Types on the terminal's keyboard.
+  // Types keys on the terminal's keyboard and returns once the terminal has
+  // taken them in, which it shows by echoing them for the while.
   void type(const std::string& keys) {
+    termios mode;
+    if (slave_ < 0 || tcgetattr(slave_, &mode) != 0) throw std::runtime_error("type");
+    termios echoing = mode;
+    echoing.c_lflag |= ECHO;
+    tcsetattr(slave_, TCSANOW, &echoing);
     if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
       throw std::runtime_error("type");
+    std::string echoed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (echoed.size() < keys.size() && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master_, POLLIN, 0};
+      poll(&p, 1, 20);
+      drain(echoed);
+    }
+    tcsetattr(slave_, TCSANOW, &mode);
   }
 
   // Forks a child that leads a session of its own with this terminal as its
