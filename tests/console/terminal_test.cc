@@ -30,7 +30,7 @@ struct terminal_case {
   std::string shown_before;  // what they leave on the screen, as the model writes it
   unsigned char start_attr;  // the terminal's colours when scrub starts
   std::vector<std::string> args;
-  bool stdout_to_file;
+  const char* stdout_to;  // a redirection of standard output, or nullptr
   int status;
   bool bell;
   int title_row;  // where "Tag scrubber" lands on an 80-column pane; -1 not checked
@@ -56,7 +56,10 @@ TEST_P(on_terminal, shows_what_the_text_screen_shows) {
 
   std::string command = sh_quote(SCRUB_BIN);
   for (const std::string& a : c.args) command += " " + sh_quote(a);
-  if (c.stdout_to_file) command += " > " + sh_quote(dir / "out");
+  if (c.stdout_to) {
+    command +=
+        " > " + sh_quote(c.stdout_to[0] == '/' ? std::string(c.stdout_to) : dir / c.stdout_to);
+  }
   // After scrub the shell goes on writing in the terminal's own colours.
   const std::string script = "cd " + sh_quote(area) + "\nexport SCRUB_DRIVE=" + sh_quote(drive) +
                              "\n" + c.shell_before + "\n" + command +
@@ -74,8 +77,8 @@ TEST_P(on_terminal, shows_what_the_text_screen_shows) {
   tmux_test::expect_pane_shows(pane, model);
 
   EXPECT_EQ(pane.rang_bell(), c.bell) << "the tone rings the terminal's bell";
-  if (c.stdout_to_file) {
-    EXPECT_EQ(read_file(dir / "out"), usage_shown);
+  if (c.stdout_to && c.stdout_to[0] != '/') {
+    EXPECT_EQ(read_file(dir / c.stdout_to), usage_shown);
   }
   EXPECT_TRUE(std::filesystem::is_empty(area));
 
@@ -120,12 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
     runs, on_terminal,
     ::testing::Values(
         // A run over nothing: only the credits.
-        terminal_case{"normal_path", 80, 25, "", "", 0x07, {"*.NONE"}, false, 0, false, 1},
+        terminal_case{"normal_path", 80, 25, "", "", 0x07, {"*.NONE"}, nullptr, 0, false, 1},
         // The usage lines, one empty row, the credits.
-        terminal_case{"usage_message", 80, 25, "", usage_shown, 0x07, {}, false, 255, true, 3},
+        terminal_case{"usage_message", 80, 25, "", usage_shown, 0x07, {}, nullptr, 255, true, 3},
         // The message goes to the file when scrub ends; the screen shows the
         // credits only.
-        terminal_case{"usage_redirected", 80, 25, "", "", 0x07, {}, true, 255, true, 1},
+        terminal_case{"usage_redirected", 80, 25, "", "", 0x07, {}, "out", 255, true, 1},
+        // Nothing of the message shows anywhere; tone and credits as usual.
+        terminal_case{"usage_to_dev_null", 80, 25, "", "", 0x07, {}, "/dev/null", 255, true, 1},
         // Every line feed on the bottom row scrolls the screen.
         terminal_case{"scrolls_at_the_bottom",
                       80,
@@ -134,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       lines(21),
                       0x07,
                       {"*.NONE"},
-                      false,
+                      nullptr,
                       0,
                       false,
                       16},
@@ -146,17 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "",
                       0x17,
                       {"*.NONE"},
-                      false,
+                      nullptr,
                       0,
                       false,
                       1},
         // Rows longer than the pane wrap to the next row.
         terminal_case{
-            "wraps_on_a_narrow_pane", 40, 25, "", "", 0x07, {"*.NONE"}, false, 0, false, -1},
+            "wraps_on_a_narrow_pane", 40, 25, "", "", 0x07, {"*.NONE"}, nullptr, 0, false, -1},
         // A row exactly as wide as the pane fills it; the CR LF that follows
         // leaves the next row empty, as on the text screen.
         terminal_case{
-            "fills_the_row_exactly", 18, 30, "", "", 0x07, {"*.NONE"}, false, 0, false, -1},
+            "fills_the_row_exactly", 18, 30, "", "", 0x07, {"*.NONE"}, nullptr, 0, false, -1},
         terminal_case{"wraps_and_scrolls_at_the_bottom",
                       30,
                       12,
@@ -164,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       lines(8) + usage_shown,
                       0x07,
                       {},
-                      false,
+                      nullptr,
                       255,
                       true,
                       -1}),
