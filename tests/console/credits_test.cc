@@ -61,9 +61,9 @@ const credits_row credits_rows[] = {
     {8, "KrYo '95", 0, 0x0A},
 };
 
-class credits_from_row : public ::testing::TestWithParam<int> {};
+class console_credits_from_row : public ::testing::TestWithParam<int> {};
 
-TEST_P(credits_from_row, keep_their_layout_and_touch_nothing_else) {
+TEST_P(console_credits_from_row, keep_their_layout_and_touch_nothing_else) {
   const int r = GetParam();
   text_screen s = dotted_screen();
   s.move_to(17, r);  // the first CR LF takes the cursor to column 0 of the next row
@@ -98,9 +98,9 @@ TEST_P(credits_from_row, keep_their_layout_and_touch_nothing_else) {
 
 // From the top row, from the middle, and from the lowest row that still
 // leaves room for all of them.
-INSTANTIATE_TEST_SUITE_P(rows, credits_from_row, ::testing::Values(0, 7, rows - 10));
+INSTANTIATE_TEST_SUITE_P(rows, console_credits_from_row, ::testing::Values(0, 7, rows - 10));
 
-TEST(credits, that_reach_the_bottom_row_scroll_the_screen_and_keep_their_layout) {
+TEST(console_credits, that_reach_the_bottom_row_scroll_the_screen_and_keep_their_layout) {
   const int r = rows - 3;
   const int scrolled = r + 9 - (rows - 1);
   text_screen s = dotted_screen();
@@ -137,9 +137,9 @@ struct start_case {
 
 void PrintTo(const start_case& c, std::ostream* os) { *os << c.name; }
 
-class credits_on_start_attribute : public ::testing::TestWithParam<start_case> {};
+class console_credits_on_start_attribute : public ::testing::TestWithParam<start_case> {};
 
-TEST_P(credits_on_start_attribute, keep_the_background_and_never_blink) {
+TEST_P(console_credits_on_start_attribute, keep_the_background_and_never_blink) {
   const start_case& c = GetParam();
   text_screen s(cols, rows);
   s.set_cell(0, 3, screen_cell{' ', c.start_cell});
@@ -155,7 +155,7 @@ TEST_P(credits_on_start_attribute, keep_the_background_and_never_blink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    attributes, credits_on_start_attribute,
+    attributes, console_credits_on_start_attribute,
     ::testing::Values(start_case{"grey_on_black", 0x07, 0x0A, 0x02, 0x08},
                       start_case{"white_on_blue", 0x1F, 0x1A, 0x12, 0x18},
                       start_case{"blinking_white_on_blue", 0x9F, 0x1A, 0x12, 0x18},

@@ -44,9 +44,9 @@ std::string lines(int n) {
 
 void PrintTo(const terminal_case& c, std::ostream* os) { *os << c.name; }
 
-class on_terminal : public ::testing::TestWithParam<terminal_case> {};
+class console_on_terminal : public ::testing::TestWithParam<terminal_case> {};
 
-TEST_P(on_terminal, shows_what_the_text_screen_shows) {
+TEST_P(console_on_terminal, shows_what_the_text_screen_shows) {
   const terminal_case& c = GetParam();
   temp_dir dir;
   const std::string area = dir / "area";
@@ -120,7 +120,7 @@ TEST_P(on_terminal, shows_what_the_text_screen_shows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    runs, on_terminal,
+    runs, console_on_terminal,
     ::testing::Values(
         // A run over nothing: only the credits.
         terminal_case{"normal_path", 80, 25, "", "", 0x07, {"*.NONE"}, nullptr, 0, false, 1},

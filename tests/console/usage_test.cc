@@ -142,9 +142,9 @@ struct usage_case {
 
 void PrintTo(const usage_case& c, std::ostream* os) { *os << c.name; }
 
-class usage_path : public ::testing::TestWithParam<usage_case> {};
+class console_usage_path : public ::testing::TestWithParam<usage_case> {};
 
-TEST_P(usage_path, sounds_the_tone_prints_the_message_and_ends_with_255) {
+TEST_P(console_usage_path, sounds_the_tone_prints_the_message_and_ends_with_255) {
   const usage_case& c = GetParam();
   temp_dir dir;
   marking_drive drive(dir);
@@ -160,7 +160,7 @@ TEST_P(usage_path, sounds_the_tone_prints_the_message_and_ends_with_255) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    command_lines_and_outputs, usage_path,
+    command_lines_and_outputs, console_usage_path,
     ::testing::Values(usage_case{"no_argument_to_a_file", {}, output::file, usage_bytes},
                       usage_case{"empty_argument_to_a_file", {""}, output::file, usage_bytes},
                       usage_case{
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                       usage_case{"no_argument_to_a_full_disk", {}, output::full_file, ""}),
     [](const ::testing::TestParamInfo<usage_case>& info) { return std::string(info.param.name); });
 
-TEST(normal_path, over_nothing_prints_nothing_and_ends_with_0) {
+TEST(console_normal_path, over_nothing_prints_nothing_and_ends_with_0) {
   temp_dir dir;
   marking_drive drive(dir);
   std::filesystem::create_directory(dir / "area");

@@ -11,14 +11,14 @@ struct glyph_case {
 
 void PrintTo(const glyph_case& c, std::ostream* os) { *os << "byte " << int(c.byte); }
 
-class cp437 : public ::testing::TestWithParam<glyph_case> {};
+class screen_cp437 : public ::testing::TestWithParam<glyph_case> {};
 
-TEST_P(cp437, shows_the_pc_glyph) {
+TEST_P(screen_cp437, shows_the_pc_glyph) {
   EXPECT_EQ(platform::cp437_glyph(GetParam().byte), GetParam().glyph);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    bytes, cp437,
+    bytes, screen_cp437,
     ::testing::Values(glyph_case{0x01, U'\u263A'},  // smiling face
                       glyph_case{0x09, U'\u25CB'},  // white circle, the TAB
                       glyph_case{0x0F, U'\u263C'},  // sun

@@ -31,9 +31,9 @@ struct text_case {
 
 void PrintTo(const text_case& c, std::ostream* os) { *os << c.name; }
 
-class text_mode : public ::testing::TestWithParam<text_case> {};
+class console_std_out_text_mode : public ::testing::TestWithParam<text_case> {};
 
-TEST_P(text_mode, writes_line_feeds_as_cr_lf_through_its_buffer) {
+TEST_P(console_std_out_text_mode, writes_line_feeds_as_cr_lf_through_its_buffer) {
   const text_case& c = GetParam();
   int p[2];
   ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
@@ -52,7 +52,7 @@ TEST_P(text_mode, writes_line_feeds_as_cr_lf_through_its_buffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    texts, text_mode,
+    texts, console_std_out_text_mode,
     ::testing::Values(
         text_case{"unbuffered_at_once", false, "a\nb\n", 6, "a\r\nb\r\n"},
         text_case{"only_line_feeds_change", false, "a\r\n\x1a\n", 7, "a\r\r\n\x1a\r\n"},
@@ -75,13 +75,13 @@ struct stdout_case {
 
 void PrintTo(const stdout_case& c, std::ostream* os) { *os << c.name; }
 
-class standard_output : public ::testing::TestWithParam<stdout_case> {};
+class console_std_out : public ::testing::TestWithParam<stdout_case> {};
 
 // A program whose standard output is a terminal sees each print at once; one
 // whose standard output is a file sees the bytes at the end of the run, once,
 // even when a child it forked ended before it. A file or pipe that takes
 // nothing does not end the program.
-TEST_P(standard_output, buffers_for_files_only_and_writes_out_at_exit) {
+TEST_P(console_std_out, buffers_for_files_only_and_writes_out_at_exit) {
   const stdout_case& c = GetParam();
   char name[] = "/tmp/scrub-stdout-XXXXXX";
   int file = mkstemp(name);
@@ -136,7 +136,7 @@ TEST_P(standard_output, buffers_for_files_only_and_writes_out_at_exit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    outputs, standard_output,
+    outputs, console_std_out,
     ::testing::Values(
         stdout_case{"terminal_at_once", target::pty, ending::immediate_exit, "x\r\n"},
         stdout_case{"file_at_exit", target::file, ending::exit_call, "x\r\n"},

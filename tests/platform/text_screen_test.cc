@@ -32,9 +32,9 @@ struct write_case {
 
 void PrintTo(const write_case& c, std::ostream* os) { *os << c.name; }
 
-class screen_write : public ::testing::TestWithParam<write_case> {};
+class screen_write_bytes : public ::testing::TestWithParam<write_case> {};
 
-TEST_P(screen_write, stores_moves_wraps_and_scrolls_like_the_bios) {
+TEST_P(screen_write_bytes, stores_moves_wraps_and_scrolls_like_the_bios) {
   const write_case& c = GetParam();
   text_screen s(6, 3);
   const char* start[] = {"abcdef", "ghijkl", "mnopqr"};
@@ -50,7 +50,7 @@ TEST_P(screen_write, stores_moves_wraps_and_scrolls_like_the_bios) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    bytes, screen_write,
+    bytes, screen_write_bytes,
     ::testing::Values(
         write_case{"characters_at_the_cursor", 1, 1, "XY", {"abcdef", "gXYjkl", "mnopqr"}, 3, 1, 0},
         write_case{"bs_at_column_0_stays", 0, 1, "\b\bX", {"abcdef", "Xhijkl", "mnopqr"}, 1, 1, 0},
@@ -122,16 +122,16 @@ void PrintTo(const colour_case& c, std::ostream* os) {
   *os << "attribute " << int(c.attr) << " colour " << c.colour;
 }
 
-class set_colour : public ::testing::TestWithParam<colour_case> {};
+class screen_set_colour : public ::testing::TestWithParam<colour_case> {};
 
-TEST_P(set_colour, keeps_the_background_and_takes_foreground_and_blink) {
+TEST_P(screen_set_colour, keeps_the_background_and_takes_foreground_and_blink) {
   text_screen s(1, 1);
   s.set_attr(GetParam().attr);
   s.set_colour(GetParam().colour);
   EXPECT_EQ(s.attr(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(rule, set_colour,
+INSTANTIATE_TEST_SUITE_P(rule, screen_set_colour,
                          ::testing::Values(colour_case{0x07, 10, 0x0A}, colour_case{0x1F, 10, 0x1A},
                                            colour_case{0x1F, 2, 0x12}, colour_case{0x1F, 8, 0x18},
                                            // blink comes from the colour alone

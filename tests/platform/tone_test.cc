@@ -76,7 +76,7 @@ TEST(tone, without_a_terminal_does_nothing_and_does_not_fail) {
   EXPECT_EQ(got, "") << "nothing goes to standard output or standard error";
 }
 
-TEST(wait_ms, waits_at_least_the_time_given) {
+TEST(tone_wait_ms, waits_at_least_the_time_given) {
   for (uint16_t ms : {0, 1, 30, 120}) {
     const auto start = steady_clock::now();
     platform::wait_ms(ms);
@@ -84,7 +84,7 @@ TEST(wait_ms, waits_at_least_the_time_given) {
   }
 }
 
-TEST(wait_ms, signals_do_not_cut_it_short) {
+TEST(tone_wait_ms, signals_do_not_cut_it_short) {
   struct sigaction tick {
   }, old{};
   tick.sa_handler = [](int) {};

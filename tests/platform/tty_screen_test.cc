@@ -138,9 +138,9 @@ struct pane_case {
 
 void PrintTo(const pane_case& c, std::ostream* os) { *os << c.name; }
 
-class on_a_terminal : public ::testing::TestWithParam<pane_case> {};
+class tty_screen_on_a_terminal : public ::testing::TestWithParam<pane_case> {};
 
-TEST_P(on_a_terminal, screen_write_shows_what_the_text_screen_holds) {
+TEST_P(tty_screen_on_a_terminal, screen_write_shows_what_the_text_screen_holds) {
   const pane_case& c = GetParam();
   tmux_test::temp_dir dir;
   tmux_test::tmux_pane pane(dir, c.cols, c.rows,
@@ -155,7 +155,7 @@ TEST_P(on_a_terminal, screen_write_shows_what_the_text_screen_holds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    writes, on_a_terminal,
+    writes, tty_screen_on_a_terminal,
     ::testing::Values(
         pane_case{"bs_at_column_0_and_elsewhere",
                   12,
@@ -333,7 +333,7 @@ struct locale_case {
   bool utf8;
 };
 
-TEST(locale_is_utf8, follows_lc_all_then_lc_ctype_then_lang) {
+TEST(tty_screen_locale, follows_lc_all_then_lc_ctype_then_lang) {
   const locale_case cases[] = {
       {nullptr, nullptr, "en_US.UTF-8", true},
       {nullptr, nullptr, "de_DE.utf8", true},
