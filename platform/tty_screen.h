@@ -9,11 +9,14 @@ namespace platform {
 // The text screen drawn on a terminal with ANSI control sequences, so that
 // the terminal shows the same cells and cursor as a text_screen given the
 // same calls. Every write works from where the terminal's cursor stands and
-// moves it only by relative steps.
+// moves it by relative steps only: CR, BS, index (down one row, scrolling on
+// the bottom row), and a CR and an index at once when a character fills the
+// last column, where a terminal would otherwise wait to wrap.
 //
 // - The size is the terminal's, 80 by 25 where it cannot be read.
 // - The cursor is asked of the terminal (a cursor position report); where the
-//   terminal does not answer it is taken to be where the last write left it.
+//   terminal does not answer it is taken to be where the last write left it,
+//   at first column 0 of the bottom row.
 // - The start-up attribute is the terminal's own colours. A set_colour
 //   changes only the foreground and blink, so the terminal's background shows
 //   through, and after every write the foreground goes back to the terminal's
