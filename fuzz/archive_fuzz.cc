@@ -257,7 +257,7 @@ void check_add(const std::string& archive, std::string_view fresh, int status) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::keep_fault_channel();
-  fuzz::enter_work_dir(argc, argv, "archive");
+  fuzz::make_work_dir(argc, argv, "archive");
   // The programs report each archive on standard output; a closed one would
   // make them fail, so it goes to /dev/null instead.
   int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -267,6 +267,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::enter_work_dir();
   if (size == 0) return -1;
   std::size_t n = std::min<std::size_t>(data[0], size - 1);
   std::string_view fresh(reinterpret_cast<const char*>(data) + 1, n);

@@ -116,11 +116,12 @@ constexpr timespec planted_time = {315532800 + 12345, 678900000};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::enter_work_dir(argc, argv, "text-filter");
+  fuzz::make_work_dir(argc, argv, "text-filter");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::enter_work_dir();
   if (!write_file(diz_name, data, size)) fault("cannot write the description");
   const timespec planted[2] = {{0, UTIME_OMIT}, planted_time};
   if (::utimensat(AT_FDCWD, diz_name, planted, 0) != 0) fault("cannot date the description");

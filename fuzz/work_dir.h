@@ -1,15 +1,16 @@
 #pragma once
 
 // The private working directory a target runs in, for code that works on
-// fixed names in the current directory. It is made under /dev/shm (or /tmp
-// where that is missing) before the fuzzer starts, and removed with what is
-// in it when the fuzzer exits normally. After a crash it stays, holding the
-// files as the failing input left them.
+// fixed names in the current directory. It is made under $TMPDIR, else under
+// /dev/shm (or /tmp where that is missing), when the fuzzer starts; entered
+// before the first input runs; and removed with what is in it when the
+// fuzzer exits normally. After a crash it stays, holding the files as the
+// failing input left them.
 //
 // libFuzzer opens corpus directories, input files and artifact paths by the
-// names it was given, after the change of directory; so the relative ones
-// among them are made absolute first, and crash reports go to the directory
-// the fuzzer was started in, as they would without the change.
+// names it was given, also after the change of directory; so the relative
+// ones among them are made absolute first, and crash reports go to the
+// directory the fuzzer was started in, as they would without the change.
 
 #include <dirent.h>
 #include <limits.h>
@@ -57,6 +58,7 @@ inline void pin_arguments(int* argc, char*** argv, const std::string& cwd) {
   for (int i = 0; i < *argc; ++i) {
     std::string_view a = (*argv)[i];
     if (i == 0) {
+      // libFuzzer insists on its own name unchanged.
       args.emplace_back(a);
       continue;
     }
@@ -93,22 +95,38 @@ inline void pin_arguments(int* argc, char*** argv, const std::string& cwd) {
   *argv = pointers.data();
 }
 
-// Makes the directory and changes into it; aborts when it cannot. Called
-// from LLVMFuzzerInitialize with its arguments.
-inline void enter_work_dir(int* argc, char*** argv, const char* tag) {
+// Makes the directory; aborts when it cannot. Called from
+// LLVMFuzzerInitialize with its arguments.
+inline void make_work_dir(int* argc, char*** argv, const char* tag) {
   char cwd[PATH_MAX];
   if (!::getcwd(cwd, sizeof cwd)) {
     std::perror("getcwd");
     std::abort();
   }
   pin_arguments(argc, argv, cwd);
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  const char* base = std::getenv("TMPDIR");
+  if (!base || base[0] != '/' || ::access(base, W_OK) != 0)
+    base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   std::snprintf(work_dir_path, sizeof work_dir_path, "%s/scrub-%s-XXXXXX", base, tag);
-  if (!::mkdtemp(work_dir_path) || ::chdir(work_dir_path) != 0) {
+  if (!::mkdtemp(work_dir_path)) {
     std::fprintf(stderr, "cannot make a working directory under %s\n", base);
     std::abort();
   }
   std::atexit(remove_work_dir);
+}
+
+// Changes into the directory, the first time only. Called for each input:
+// a process that runs no input (the parent in -fork mode, which starts the
+// workers by the name it was started with) stays where it was.
+inline void enter_work_dir() {
+  static const bool entered = [] {
+    if (::chdir(work_dir_path) != 0) {
+      std::perror(work_dir_path);
+      std::abort();
+    }
+    return true;
+  }();
+  (void)entered;
 }
 
 }  // namespace fuzz

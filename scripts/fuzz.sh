@@ -25,8 +25,15 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DSCRUB_FUZZ=ON -DSCRUB_T
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j "$jobs"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/scrub-fuzz.XXXXXX")
+# Everything a run writes goes below one directory, in memory where the
+# machine has /dev/shm: the copies of the corpora, the new inputs, and the
+# targets' working directories (through TMPDIR), also those a crash leaves.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=${TMPDIR:-/tmp}
+work=$(mktemp -d "$shm/scrub-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/tmp"
+export TMPDIR=$work/tmp
 artifacts=$PWD/build-fuzz/artifacts
 common=(-timeout=10 -rss_limit_mb=2048)
 
