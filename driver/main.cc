@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '\0') {
     usage_error();
     credits();
-    flush_stdout();
+    platform::flush_stdout();
     return -1;
   }
 
@@ -21,6 +21,6 @@ int main(int argc, char** argv) {
     done = platform::find_next(ffblk);
   }
   credits();
-  flush_stdout();
+  platform::flush_stdout();
   return 0;
 }

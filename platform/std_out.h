@@ -37,7 +37,3 @@ void print_stdout(const char* text);
 void flush_stdout();
 
 }  // namespace platform
-
-// The program calls these two by their plain names.
-using platform::flush_stdout;
-using platform::print_stdout;

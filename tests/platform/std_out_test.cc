@@ -99,14 +99,14 @@ TEST_P(console_std_out, buffers_for_files_only_and_writes_out_at_exit) {
           const rlimit none{0, 0};
           setrlimit(RLIMIT_FSIZE, &none);
         }
-        print_stdout("x\n");
+        platform::print_stdout("x\n");
         switch (c.end) {
           case ending::exit_call:
             exit(7);
           case ending::immediate_exit:
             _exit(7);
           case ending::flush_then_immediate_exit:
-            flush_stdout();
+            platform::flush_stdout();
             _exit(7);
           case ending::child_exits_first: {
             pid_t child = fork();
