@@ -37,12 +37,12 @@ export TMPDIR=$work/tmp
 artifacts=$PWD/build-fuzz/artifacts
 common=(-timeout=10 -rss_limit_mb=2048)
 
-failed=0
+problems=()
 for t in "${targets[@]}"; do
   bin=build-fuzz/fuzz/${t}_fuzz
   if [ ! -x "$bin" ]; then
     echo "$t: $bin was not built" >&2
-    failed=1
+    problems+=("$t: not built")
     continue
   fi
   for input in fuzz/regressions/"$t"/*; do
@@ -50,7 +50,7 @@ for t in "${targets[@]}"; do
     if ! "$bin" "${common[@]}" "$input" >"$work/$t.regression.log" 2>&1; then
       echo "$t: regression input $input fails:" >&2
       tail -n 40 "$work/$t.regression.log" >&2
-      failed=1
+      problems+=("$t: regression input $input fails")
     fi
   done
 done
@@ -79,7 +79,12 @@ for entry in "${pids[@]}"; do
   else
     echo "$t: FAILED; input kept under $artifacts/$t/" >&2
     tail -n 60 "$work/$t.log" >&2
-    failed=1
+    problems+=("$t: fuzzing failed, input under $artifacts/$t/")
   fi
 done
-exit "$failed"
+
+if [ ${#problems[@]} -gt 0 ]; then
+  printf 'FAILED: %s\n' "${problems[@]}" >&2
+  exit 1
+fi
+echo "all fuzz targets ran ${seconds}s without a failure"
