@@ -17,10 +17,9 @@ constexpr char eof_mark = 0x1a;
 
 // Opens without following a final symbolic link and without blocking on a
 // FIFO or device, then accepts regular files only.
-unique_fd open_regular(const char* path, int flags, mode_t mode = 0) {
+unique_fd open_regular(const char* path, int flags, mode_t mode, struct stat& st) {
   unique_fd fd(::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
   if (!fd) return fd;
-  struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return unique_fd();
   int fl = ::fcntl(fd.get(), F_GETFL);
   if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return unique_fd();
@@ -30,7 +29,8 @@ unique_fd open_regular(const char* path, int flags, mode_t mode = 0) {
 }  // namespace
 
 bool text_reader::open(const char* path) {
-  fd_ = open_regular(path, O_RDONLY);
+  struct stat st;
+  fd_ = open_regular(path, O_RDONLY, 0, st);
   pos_ = len_ = 0;
   ended_ = false;
   failed_ = !fd_;
@@ -90,7 +90,11 @@ bool text_reader::close() {
 }
 
 bool text_writer::open(const char* path) {
-  fd_ = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // Truncated only once it is known to be a file of its own: a work file
+  // that is a second name of some other file (a hard link) is not written.
+  struct stat st;
+  fd_ = open_regular(path, O_WRONLY | O_CREAT, 0666, st);
+  if (fd_ && (st.st_nlink != 1 || ::ftruncate(fd_.get(), 0) != 0)) fd_.reset();
   len_ = 0;
   failed_ = !fd_;
   return static_cast<bool>(fd_);

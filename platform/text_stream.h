@@ -41,6 +41,7 @@ class text_writer {
  public:
   // Opens for writing: an existing file is truncated in place (same inode,
   // same permission bits), a new one is created with 0666 less the umask.
+  // A file that has other names as well (hard links) is refused.
   bool open(const char* path);
 
   // Writes the bytes, each line feed as CR LF. False once any write failed.

@@ -90,10 +90,9 @@ TEST_F(faults_hostile_area, entries_planted_as_work_files) {
 }
 
 // A hard link named like the scratch file, to a file elsewhere on the same
-// file system. The scratch file is truncated and written in place, so today
-// the copy pass writes the description into the linked file.
+// file system. The scratch file is truncated and written in place, so it
+// must be refused rather than written into the linked file.
 TEST_F(faults_hostile_area, hard_link_as_scratch_file_leaves_its_target_alone) {
-  GTEST_SKIP() << "known fault: the copy pass writes through a hard link named temp.$$$";
   reset_area();
   fs::create_hard_link(victim_, area_ + "/temp.$$$");
   outcome r = run(scrub_in(area_, "*.ZIP"), std::chrono::seconds(30));
