@@ -46,6 +46,11 @@ void extract(const char* archive, const char* name) {
   struct stat st;
   archiver::UniqueFd fd = archiver::open_regular_file(archive, true, st);
   if (st.st_size == 0) throw Failure(printable(archive) + ": not a ZIP archive (empty file)");
+  // An archive that is itself named like its description would be replaced
+  // by it, and everything else it holds lost.
+  struct stat nst;
+  if (lstat(name, &nst) == 0 && nst.st_dev == st.st_dev && nst.st_ino == st.st_ino)
+    throw Failure(printable(archive) + ": is " + printable(name) + " itself, not extracted");
   archiver::FileSource source(fd.get(), st);
   archiver::ZipPtr za = archiver::open_archive(source, archive);
 

@@ -63,6 +63,8 @@ void add(const char* archive, const char* name) {
 
   struct stat dst;
   archiver::UniqueFd dfd = archiver::open_regular_file(name, true, dst);
+  if (dst.st_dev == ast.st_dev && dst.st_ino == ast.st_ino)
+    throw Failure(where + ": is " + printable(name) + " itself, not changed");
   if (static_cast<std::uint64_t>(dst.st_size) > archiver::kMaxDescriptionSize)
     throw Failure(printable(name) + ": " + std::to_string(dst.st_size) +
                   " bytes, too large for a description");

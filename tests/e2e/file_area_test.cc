@@ -165,6 +165,15 @@ TEST_F(file_area, read_only_archive_and_directory_are_left_alone) {
   }
 }
 
+// "*.*" also finds the work files. An archive that is itself named like the
+// description must not be replaced by what it holds.
+TEST_F(file_area, archive_named_like_the_description_keeps_its_members) {
+  make_zip("file_id.diz", {{"FILE_ID.DIZ", tagged}, {"TOOL.EXE", "tool"}});
+  std::string before = read_file(area("file_id.diz"));
+  EXPECT_EQ(scrub({"*.*"}).status, 0);
+  EXPECT_EQ(read_file(area("file_id.diz")), before);
+}
+
 TEST_F(file_area, odd_archive_names) {
   const std::string names[] = {"two words.zip",      "it's \"q\".zip", "a;b.zip",
                                "$(touch pwned).zip", "-o.zip",         "new\nline.zip",
