@@ -5,11 +5,14 @@ The seeds are committed; this script is how they were made, and remakes
 them byte for byte (fixed dates, fixed order). Run it from anywhere:
 
     python3 fuzz/make_seeds.py
+
+Each target's folder also has a subfolder found/, inputs the fuzzer found
+in long runs that reach code these seeds do not (kept by -merge=1); this
+script leaves it alone.
 """
 
 import io
 import os
-import shutil
 import stat
 import struct
 import zipfile
@@ -194,7 +197,12 @@ def archive_seeds():
 
 def main():
     for target in ("text_filter", "dos_match", "command_tail", "archive"):
-        shutil.rmtree(os.path.join(CORPUS, target), ignore_errors=True)
+        folder = os.path.join(CORPUS, target)
+        if os.path.isdir(folder):
+            for name in os.listdir(folder):
+                path = os.path.join(folder, name)
+                if os.path.isfile(path):
+                    os.remove(path)
     text_filter_seeds()
     dos_match_seeds()
     command_tail_seeds()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build-fuzz/ with clang and runs each of
 # them for SECONDS (default 60), all at once, over a copy of its seed corpus
-# in fuzz/corpus/<target>/. Before that, every input kept under
+# in fuzz/corpus/<target>/ (with its subfolder found/). Before that, every input kept under
 # fuzz/regressions/<target>/ is run once. Exits nonzero when any target
 # crashes, leaks, hangs or finds a broken property; the failing input is
 # kept under build-fuzz/artifacts/<target>/.
@@ -59,8 +59,8 @@ pids=()
 for t in "${targets[@]}"; do
   bin=build-fuzz/fuzz/${t}_fuzz
   [ -x "$bin" ] || continue
-  mkdir -p "$work/$t" "$artifacts/$t"
-  cp -p fuzz/corpus/"$t"/* "$work/$t/" 2>/dev/null || true
+  mkdir -p "$artifacts/$t"
+  cp -R fuzz/corpus/"$t" "$work/$t"
   extra=()
   # The archivers print a message for each archive they refuse; these would
   # drown the fuzzer's own output, which still reaches the log (as do the
