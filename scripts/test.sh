@@ -17,3 +17,7 @@ build build
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
 build build-asan -DSCRUB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+# The fuzz targets, each for a short fixed budget over its seed corpus, and
+# every kept regression input.
+bash scripts/fuzz.sh "${SCRUB_FUZZ_SECONDS:-60}"
