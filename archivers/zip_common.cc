@@ -466,7 +466,7 @@ ZipPtr open_archive(FileSource& source, const char* path) {
   zip_source_t* src = source.make_source();
   zip_error_t error;
   zip_error_init(&error);
-  zip_t* za = zip_open_from_source(src, 0, &error);
+  zip_t* za = zip_open_from_source(src, ZIP_CHECKCONS, &error);
   if (!za) {
     zip_source_free(src);
     std::string message = zip_error_code_zip(&error) == ZIP_ER_NOZIP

@@ -130,7 +130,7 @@ struct view {
     zip_error_init(&error);
     zip_source_t* src = zip_source_buffer_create(data, size, 0, &error);
     if (src) {
-      za = zip_open_from_source(src, 0, &error);
+      za = zip_open_from_source(src, ZIP_CHECKCONS, &error);
       if (!za) zip_source_free(src);
     }
     zip_error_fini(&error);
@@ -139,7 +139,7 @@ struct view {
 
   bool open_path(const char* path) {
     int err = 0;
-    za = zip_open(path, ZIP_RDONLY, &err);
+    za = zip_open(path, ZIP_RDONLY | ZIP_CHECKCONS, &err);
     return za != nullptr;
   }
 
