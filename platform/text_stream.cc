@@ -90,12 +90,13 @@ bool text_reader::close() {
 }
 
 bool text_writer::open(const char* path) {
-  // Truncated only once it is known to be a file of its own: a work file
-  // that is a second name of some other file (a hard link) is not written.
+  // A work file that is a second name of some other file (a hard link) is
+  // not written.
   struct stat st;
   fd_ = open_regular(path, O_WRONLY | O_CREAT, 0666, st);
-  if (fd_ && (st.st_nlink != 1 || ::ftruncate(fd_.get(), 0) != 0)) fd_.reset();
+  if (fd_ && st.st_nlink != 1) fd_.reset();
   len_ = 0;
+  size_ = 0;
   failed_ = !fd_;
   return static_cast<bool>(fd_);
 }
@@ -106,6 +107,7 @@ bool text_writer::flush() {
     ssize_t n = ::write(fd_.get(), block_ + done, len_ - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+      size_ += n;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
@@ -148,6 +150,9 @@ bool text_writer::write(const char* data, std::size_t len) {
 bool text_writer::close() {
   if (!fd_) return false;
   bool ok = flush();
+  // The old text beyond the new goes now, whether or not every block got
+  // through: the file holds exactly what was written to it.
+  ok = ::ftruncate(fd_.get(), size_) == 0 && ok;
   ok = fd_.close() && ok;
   return ok;
 }

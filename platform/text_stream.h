@@ -39,9 +39,12 @@ class text_reader {
 
 class text_writer {
  public:
-  // Opens for writing: an existing file is truncated in place (same inode,
-  // same permission bits), a new one is created with 0666 less the umask.
-  // A file that has other names as well (hard links) is refused.
+  // Opens for writing: an existing file is rewritten in place (same inode,
+  // same permission bits) and cut to what was written when the stream is
+  // closed; a new one is created with 0666 less the umask. A file that has
+  // other names as well (hard links) is refused. Writing over the blocks the
+  // file already has, instead of emptying it first, keeps a journalling file
+  // system from flushing the work files each time an archiver syncs the disk.
   bool open(const char* path);
 
   // Writes the bytes, each line feed as CR LF. False once any write failed.
@@ -61,6 +64,7 @@ class text_writer {
   unique_fd fd_;
   char block_[text_block];
   std::size_t len_ = 0;
+  off_t size_ = 0;
   bool failed_ = false;
 };
 
