@@ -15,6 +15,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bench=${1:-$root/build/bin/rewrite_bench}
 size_mb=${SIZE_MB:-100}
 rounds=${ROUNDS:-3}
+if [ $# -eq 0 ]; then
+  (cd "$root" && . scripts/setup.sh &&
+    { [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null; } &&
+    cmake --build build --target rewrite_bench >/dev/null)
+fi
 [ -x "$bench" ] || { echo "no driver at $bench: build the rewrite_bench target" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/scrub-bench-XXXXXX")
