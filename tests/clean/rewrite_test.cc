@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/fresh_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,21 +37,8 @@ struct stat stat_of(const char* path) {
 
 // The rewrite works on fixed names in the current directory, so each test
 // runs in a fresh directory of its own.
-class rewrite_dir : public ::testing::Test {
+class rewrite_dir : public fresh_dir_test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/scrub-rewrite-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    alarm(0);
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-
   // The rewrite of one archive as the archive loop runs it, without the key
   // wait: no step that writes the description runs after a failed one.
   bool rewrite() {
@@ -59,7 +48,6 @@ class rewrite_dir : public ::testing::Test {
   }
 
   rewrite_frame f_;
-  fs::path dir_, old_;
 };
 
 struct rewrite_case {

@@ -11,26 +11,15 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/fresh_dir.h"
+
 namespace fs = std::filesystem;
 using platform::file_stamp;
 
 namespace {
 
-class file_stamp_dir : public ::testing::Test {
+class file_stamp_dir : public fresh_dir_test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/scrub-stamp-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    alarm(0);
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-
   static timespec mtime_of(const char* path) {
     struct stat st {};
     EXPECT_EQ(lstat(path, &st), 0) << path;
@@ -40,8 +29,6 @@ class file_stamp_dir : public ::testing::Test {
     const timespec times[2] = {{0, UTIME_OMIT}, t};
     ASSERT_EQ(utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW), 0) << path;
   }
-
-  fs::path dir_, old_;
 };
 
 struct stamp_case {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fresh_dir.h"
+
 namespace fs = std::filesystem;
 using platform::text_reader;
 using platform::text_writer;
@@ -26,23 +28,7 @@ std::string file_bytes(const char* path) {
 }
 
 // Each test works in a fresh directory of its own.
-class text_stream : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/scrub-text-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    alarm(0);
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-
-  fs::path dir_, old_;
-};
+class text_stream : public fresh_dir_test {};
 
 struct read_case {
   const char* name;
