@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fresh_dir.h"
+
 namespace fs = std::filesystem;
 using platform::command_tail;
 using platform::run_program;
@@ -48,23 +50,14 @@ TEST(command_tail, ends_at_first_empty_argument_and_refuses_long_tails) {
   EXPECT_FALSE(command_tail(over));
 }
 
-class run_dir : public ::testing::Test {
+class run_dir : public fresh_dir_test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/scrub-run-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string script(const std::string& name, const std::string& body, mode_t mode = 0755) {
     fs::path p = dir_ / name;
     std::ofstream(p) << "#!/bin/sh\n" << body;
     ::chmod(p.c_str(), mode);
     return p.string();
   }
-
-  fs::path dir_;
 };
 
 TEST_F(run_dir, passes_words_unchanged_and_returns_status) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fresh_dir.h"
+
 namespace fs = std::filesystem;
 using platform::dos_match;
 
@@ -60,16 +62,9 @@ TEST_P(match_table, follows_dos_wildcards) {
 
 INSTANTIATE_TEST_SUITE_P(cases, match_table, ::testing::ValuesIn(match_cases));
 
-// A fresh directory to search, removed afterwards.
-class search_dir : public ::testing::Test {
+// A fresh directory to search.
+class search_dir : public fresh_dir_test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/scrub-search-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void touch(const std::string& name, mode_t mode = 0644) {
     int fd = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
     ASSERT_GE(fd, 0) << name;
@@ -88,8 +83,6 @@ class search_dir : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(search_dir, finds_regular_files_only) {
