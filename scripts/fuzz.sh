@@ -23,7 +23,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DSCRUB_FUZZ=ON -DSCRUB_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j "$jobs"
+cmake --build build-fuzz -j "$jobs" --target "${targets[@]/%/_fuzz}"
 
 # Everything a run writes goes below one directory, in memory where the
 # machine has /dev/shm: the copies of the corpora, the new inputs, and the
