@@ -85,6 +85,8 @@ done
 
 if [ ${#problems[@]} -gt 0 ]; then
   printf 'FAILED: %s\n' "${problems[@]}" >&2
+  echo "fuzz: $(( ${#targets[@]} - ${#problems[@]} )) passed, ${#problems[@]} failed"
   exit 1
 fi
 echo "all fuzz targets ran ${seconds}s without a failure"
+echo "fuzz: ${#targets[@]} passed, 0 failed"
