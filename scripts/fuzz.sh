@@ -85,7 +85,11 @@ done
 
 if [ ${#problems[@]} -gt 0 ]; then
   printf 'FAILED: %s\n' "${problems[@]}" >&2
-  echo "fuzz: $(( ${#targets[@]} - ${#problems[@]} )) passed, ${#problems[@]} failed"
+  failed=0
+  for t in "${targets[@]}"; do
+    printf '%s\n' "${problems[@]}" | grep -q "^$t: " && failed=$((failed + 1))
+  done
+  echo "fuzz: $(( ${#targets[@]} - failed )) passed, $failed failed"
   exit 1
 fi
 echo "all fuzz targets ran ${seconds}s without a failure"
