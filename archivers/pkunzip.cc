@@ -22,10 +22,10 @@
 
 namespace {
 
-using archiver::Failure;
+using archiver::failure;
 using archiver::printable;
 
-struct FileCloser {
+struct file_closer {
   void operator()(zip_file_t* zf) const { zip_fclose(zf); }
 };
 
@@ -44,36 +44,36 @@ void write_all(int fd, const char* data, std::size_t len) {
 void extract(const char* archive, const char* name) {
   archiver::check_plain_name(name);
   struct stat st;
-  archiver::UniqueFd fd = archiver::open_regular_file(archive, true, st);
-  if (st.st_size == 0) throw Failure(printable(archive) + ": not a ZIP archive (empty file)");
+  archiver::unique_fd fd = archiver::open_regular_file(archive, true, st);
+  if (st.st_size == 0) throw failure(printable(archive) + ": not a ZIP archive (empty file)");
   // An archive that is itself named like its description would be replaced
   // by it, and everything else it holds lost.
   struct stat nst;
   if (lstat(name, &nst) == 0 && nst.st_dev == st.st_dev && nst.st_ino == st.st_ino)
-    throw Failure(printable(archive) + ": is " + printable(name) + " itself, not extracted");
-  archiver::FileSource source(fd.get(), st);
-  archiver::ZipPtr za = archiver::open_archive(source, archive);
+    throw failure(printable(archive) + ": is " + printable(name) + " itself, not extracted");
+  archiver::file_source source(fd.get(), st);
+  archiver::zip_ptr za = archiver::open_archive(source, archive);
 
   std::optional<zip_uint64_t> index = archiver::find_member(za.get(), name);
-  if (!index) throw Failure(printable(archive) + ": no member " + printable(name));
+  if (!index) throw failure(printable(archive) + ": no member " + printable(name));
   const std::string member = printable(zip_get_name(za.get(), *index, ZIP_FL_ENC_RAW));
   const std::string where = printable(archive) + ": " + member;
   if (member.ends_with('/') || archiver::is_special_member(za.get(), *index))
-    throw Failure(where + ": not a regular file, not extracted");
+    throw failure(where + ": not a regular file, not extracted");
 
   zip_stat_t zst;
   if (zip_stat_index(za.get(), *index, 0, &zst) != 0)
-    throw Failure(where + ": " + archiver::zip_message(za.get()));
+    throw failure(where + ": " + archiver::zip_message(za.get()));
   if ((zst.valid & ZIP_STAT_ENCRYPTION_METHOD) && zst.encryption_method != ZIP_EM_NONE)
-    throw Failure(where + ": encrypted, not extracted");
-  if (!(zst.valid & ZIP_STAT_SIZE)) throw Failure(where + ": size unknown");
-  if (zst.size > archiver::kMaxDescriptionSize)
-    throw Failure(where + ": " + std::to_string(zst.size) + " bytes, too large for a description");
+    throw failure(where + ": encrypted, not extracted");
+  if (!(zst.valid & ZIP_STAT_SIZE)) throw failure(where + ": size unknown");
+  if (zst.size > archiver::max_description_size)
+    throw failure(where + ": " + std::to_string(zst.size) + " bytes, too large for a description");
 
-  std::unique_ptr<zip_file_t, FileCloser> zf(zip_fopen_index(za.get(), *index, 0));
-  if (!zf) throw Failure(where + ": " + archiver::zip_message(za.get()));
+  std::unique_ptr<zip_file_t, file_closer> zf(zip_fopen_index(za.get(), *index, 0));
+  if (!zf) throw failure(where + ": " + archiver::zip_message(za.get()));
 
-  archiver::TempFile temp(AT_FDCWD, "extracting", 0666);
+  archiver::temp_file temp(AT_FDCWD, "extracting", 0666);
   // Stream through a fixed buffer; the member may inflate to more than it
   // claims, so its declared size bounds what is written.
   std::vector<char> buffer(64 * 1024);
@@ -81,16 +81,16 @@ void extract(const char* archive, const char* name) {
   zip_int64_t n;
   while ((n = zip_fread(zf.get(), buffer.data(), buffer.size())) > 0) {
     total += static_cast<zip_uint64_t>(n);
-    if (total > zst.size) throw Failure(where + ": more data than its stated size");
+    if (total > zst.size) throw failure(where + ": more data than its stated size");
     write_all(temp.fd(), buffer.data(), static_cast<std::size_t>(n));
   }
-  if (n < 0) throw Failure(where + ": " + zip_error_strerror(zip_file_get_error(zf.get())));
-  if (total != zst.size) throw Failure(where + ": less data than its stated size");
+  if (n < 0) throw failure(where + ": " + zip_error_strerror(zip_file_get_error(zf.get())));
+  if (total != zst.size) throw failure(where + ": less data than its stated size");
   zf.reset();
 
   // libzip reads the member's MS-DOS date and time as local time.
   const struct timespec times[2] = {{zst.mtime, 0}, {zst.mtime, 0}};
-  if (!(zst.valid & ZIP_STAT_MTIME)) throw Failure(where + ": no date");
+  if (!(zst.valid & ZIP_STAT_MTIME)) throw failure(where + ": no date");
   if (futimens(temp.fd(), times) != 0)
     archiver::fail_errno(printable(name) + ": cannot set its date");
   temp.rename_to(name);

@@ -24,13 +24,13 @@
 
 namespace {
 
-using archiver::Failure;
+using archiver::failure;
 using archiver::printable;
 
 // Extra fields holding a member's times (extended timestamp, the older
 // Unix one, NTFS times). They would still carry the old description's
 // date, which extractors prefer to the MS-DOS date.
-constexpr zip_uint16_t kTimeExtraFields[] = {0x5455, 0x5855, 0x000a};
+constexpr zip_uint16_t time_extra_fields[] = {0x5455, 0x5855, 0x000a};
 
 // The MS-DOS date and time of a modification time, in local time. MS-DOS
 // counts seconds in twos and years from 1980 to 2107; times outside are
@@ -47,26 +47,26 @@ std::pair<zip_uint16_t, zip_uint16_t> dos_date_time(time_t t) {
 }
 
 void check(zip_t* za, int result, const std::string& where) {
-  if (result != 0) throw Failure(where + ": " + archiver::zip_message(za));
+  if (result != 0) throw failure(where + ": " + archiver::zip_message(za));
 }
 
 void add(const char* archive, const char* name) {
   archiver::check_plain_name(name);
   struct stat ast;
-  archiver::UniqueFd afd = archiver::open_regular_file(archive, false, ast);
+  archiver::unique_fd afd = archiver::open_regular_file(archive, false, ast);
   const std::string where = printable(archive);
-  if (ast.st_size == 0) throw Failure(where + ": not a ZIP archive (empty file)");
+  if (ast.st_size == 0) throw failure(where + ": not a ZIP archive (empty file)");
   // access() grants root everything; a sysop who took the write bits away
   // still wants the archive left alone.
   if ((ast.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(archive, W_OK) != 0)
-    throw Failure(where + ": archive is read-only, not changed");
+    throw failure(where + ": archive is read-only, not changed");
 
   struct stat dst;
-  archiver::UniqueFd dfd = archiver::open_regular_file(name, true, dst);
+  archiver::unique_fd dfd = archiver::open_regular_file(name, true, dst);
   if (dst.st_dev == ast.st_dev && dst.st_ino == ast.st_ino)
-    throw Failure(where + ": is " + printable(name) + " itself, not changed");
-  if (static_cast<std::uint64_t>(dst.st_size) > archiver::kMaxDescriptionSize)
-    throw Failure(printable(name) + ": " + std::to_string(dst.st_size) +
+    throw failure(where + ": is " + printable(name) + " itself, not changed");
+  if (static_cast<std::uint64_t>(dst.st_size) > archiver::max_description_size)
+    throw failure(printable(name) + ": " + std::to_string(dst.st_size) +
                   " bytes, too large for a description");
 
   std::string_view path(archive);
@@ -75,13 +75,13 @@ void add(const char* archive, const char* name) {
                     : slash == 0                    ? "/"
                                                     : std::string(path.substr(0, slash));
   std::string base(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  archiver::UniqueFd dirfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  archiver::unique_fd dirfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirfd.get() < 0) archiver::fail_errno(printable(dir));
 
-  archiver::FileSource archive_source(afd.get(), ast);
+  archiver::file_source archive_source(afd.get(), ast);
   archive_source.allow_rewrite(dirfd.get(), base);
-  archiver::FileSource description(dfd.get(), dst);
-  archiver::ZipPtr za = archiver::open_archive(archive_source, archive);
+  archiver::file_source description(dfd.get(), dst);
+  archiver::zip_ptr za = archiver::open_archive(archive_source, archive);
   zip_t* z = za.get();
 
   std::optional<zip_uint64_t> found = archiver::find_member(z, name);
@@ -93,9 +93,9 @@ void add(const char* archive, const char* name) {
     member = printable(zip_get_name(z, index, ZIP_FL_ENC_RAW));
     if (zip_file_replace(z, index, data, 0) != 0) {
       zip_source_free(data);
-      throw Failure(where + ": " + member + ": " + archiver::zip_message(z));
+      throw failure(where + ": " + member + ": " + archiver::zip_message(z));
     }
-    for (zip_uint16_t id : kTimeExtraFields)
+    for (zip_uint16_t id : time_extra_fields)
       check(z,
             zip_file_extra_field_delete_by_id(z, index, id, ZIP_EXTRA_FIELD_ALL,
                                               ZIP_FL_CENTRAL | ZIP_FL_LOCAL),
@@ -106,7 +106,7 @@ void add(const char* archive, const char* name) {
     zip_int64_t added = zip_file_add(z, name, data, ZIP_FL_ENC_GUESS);
     if (added < 0) {
       zip_source_free(data);
-      throw Failure(where + ": " + printable(name) + ": " + archiver::zip_message(z));
+      throw failure(where + ": " + printable(name) + ": " + archiver::zip_message(z));
     }
     index = static_cast<zip_uint64_t>(added);
     member = printable(name);
@@ -127,7 +127,7 @@ void add(const char* archive, const char* name) {
       message = archive_source.problem();
     else if (!description.problem().empty())
       message = printable(name) + ": " + description.problem();
-    throw Failure(where + ": " + message);
+    throw failure(where + ": " + message);
   }
   za.release();  // zip_close freed it
   std::printf("%s %s %s %s (%" PRIu64 " bytes)\n", found ? "replaced" : "added", member.c_str(),

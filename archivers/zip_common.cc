@@ -15,21 +15,21 @@ namespace {
 
 // Reads and writes go through buffers of this size: few system calls for the
 // bulk copy of members, in a fixed, small amount of memory.
-constexpr std::size_t kBufferSize = 1024 * 1024;
+constexpr std::size_t buffer_size = 1024 * 1024;
 // Smallest read-ahead, used after a seek (headers, the central directory).
-constexpr std::size_t kMinReadahead = 4096;
+constexpr std::size_t min_readahead = 4096;
 // Dirty data is handed to the disk in pieces of this size while the archive
 // is still being written, so the final fsync has little left to wait for.
-constexpr zip_uint64_t kWritebackChunk = 8 * 1024 * 1024;
+constexpr zip_uint64_t writeback_chunk = 8 * 1024 * 1024;
 
 // The temporary file to remove should a signal end the program. Only one
 // exists at a time; the handler only uses async-signal-safe calls.
-struct PendingTemp {
+struct pending_temp {
   volatile std::sig_atomic_t live = 0;
   int dirfd = AT_FDCWD;
   char name[64] = {};
 };
-PendingTemp pending;
+pending_temp pending;
 
 extern "C" void remove_pending_and_reraise(int sig) {
   if (pending.live) unlinkat(pending.dirfd, pending.name, 0);
@@ -87,7 +87,7 @@ bool write_all(int fd, const unsigned char* data, std::size_t len, zip_uint64_t 
 
 void fail_errno(const std::string& message) {
   int saved = errno;
-  throw Failure(message + ": " + std::strerror(saved), saved);
+  throw failure(message + ": " + std::strerror(saved), saved);
 }
 
 std::string printable(std::string_view text) {
@@ -109,10 +109,10 @@ std::string program_name(const char* argv0) {
 
 void check_plain_name(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
-    throw Failure(printable(name) + ": not a plain file name");
+    throw failure(printable(name) + ": not a plain file name");
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+unique_fd& unique_fd::operator=(unique_fd&& other) noexcept {
   if (this != &other) {
     reset();
     fd_ = other.release();
@@ -120,34 +120,34 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
-UniqueFd::~UniqueFd() { reset(); }
+unique_fd::~unique_fd() { reset(); }
 
-int UniqueFd::release() { return std::exchange(fd_, -1); }
+int unique_fd::release() { return std::exchange(fd_, -1); }
 
-void UniqueFd::reset() {
+void unique_fd::reset() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }
 
-UniqueFd open_regular_file(const char* path, bool follow_links, struct stat& st) {
+unique_fd open_regular_file(const char* path, bool follow_links, struct stat& st) {
   // O_NONBLOCK keeps a FIFO from stalling the open; it has no effect on the
   // regular files that get past the check below.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
-  UniqueFd fd(open(path, flags));
+  unique_fd fd(open(path, flags));
   if (fd.get() < 0) {
     if (errno == ELOOP && !follow_links)
-      throw Failure(printable(path) + ": is a symbolic link, not followed");
+      throw failure(printable(path) + ": is a symbolic link, not followed");
     fail_errno(printable(path));
   }
   if (fstat(fd.get(), &st) != 0) fail_errno(printable(path));
-  if (S_ISDIR(st.st_mode)) throw Failure(printable(path) + ": is a directory");
-  if (!S_ISREG(st.st_mode)) throw Failure(printable(path) + ": not a regular file");
+  if (S_ISDIR(st.st_mode)) throw failure(printable(path) + ": is a directory");
+  if (!S_ISREG(st.st_mode)) throw failure(printable(path) + ": not a regular file");
   int fl = fcntl(fd.get(), F_GETFL);
   if (fl >= 0) fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   return fd;
 }
 
-TempFile::TempFile(int dirfd, std::string_view prefix, mode_t mode) : dirfd_(dirfd) {
+temp_file::temp_file(int dirfd, std::string_view prefix, mode_t mode) : dirfd_(dirfd) {
   watch_signals();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = "." + std::string(prefix) + "." + random_suffix();
@@ -156,7 +156,7 @@ TempFile::TempFile(int dirfd, std::string_view prefix, mode_t mode) : dirfd_(dir
       if (errno == EEXIST) continue;
       fail_errno("cannot create a temporary file");
     }
-    fd_ = UniqueFd(fd);
+    fd_ = unique_fd(fd);
     name_ = std::move(name);
     live_ = true;
     pending.live = 0;
@@ -166,19 +166,19 @@ TempFile::TempFile(int dirfd, std::string_view prefix, mode_t mode) : dirfd_(dir
     pending.live = 1;
     return;
   }
-  throw Failure("cannot create a temporary file: no free name");
+  throw failure("cannot create a temporary file: no free name");
 }
 
-TempFile::~TempFile() { discard(); }
+temp_file::~temp_file() { discard(); }
 
-void TempFile::rename_to(const char* target) {
+void temp_file::rename_to(const char* target) {
   if (renameat(dirfd_, name_.c_str(), dirfd_, target) != 0)
     fail_errno("cannot rename the temporary file to " + printable(target));
   live_ = false;
   pending.live = 0;
 }
 
-void TempFile::discard() {
+void temp_file::discard() {
   fd_.reset();
   if (live_) {
     unlinkat(dirfd_, name_.c_str(), 0);
@@ -187,42 +187,42 @@ void TempFile::discard() {
   }
 }
 
-FileSource::FileSource(int fd, const struct stat& st)
+file_source::file_source(int fd, const struct stat& st)
     : fd_(fd), st_(st), size_(static_cast<zip_uint64_t>(st.st_size)) {
   zip_error_init(&error_);
 }
 
-FileSource::~FileSource() { zip_error_fini(&error_); }
+file_source::~file_source() { zip_error_fini(&error_); }
 
-void FileSource::allow_rewrite(int dirfd, std::string base) {
+void file_source::allow_rewrite(int dirfd, std::string base) {
   writable_ = true;
   dirfd_ = dirfd;
   base_ = std::move(base);
 }
 
-zip_source_t* FileSource::make_source() {
+zip_source_t* file_source::make_source() {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* src = zip_source_function_create(&FileSource::callback, this, &error);
+  zip_source_t* src = zip_source_function_create(&file_source::callback, this, &error);
   if (!src) {
     std::string message = zip_error_strerror(&error);
     zip_error_fini(&error);
-    throw Failure(message);
+    throw failure(message);
   }
   zip_error_fini(&error);
   return src;
 }
 
-zip_int64_t FileSource::callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  return static_cast<FileSource*>(state)->handle(data, len, cmd);
+zip_int64_t file_source::callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  return static_cast<file_source*>(state)->handle(data, len, cmd);
 }
 
-zip_int64_t FileSource::fail(int zip_code, int sys_code) {
+zip_int64_t file_source::fail(int zip_code, int sys_code) {
   zip_error_set(&error_, zip_code, sys_code);
   return -1;
 }
 
-zip_int64_t FileSource::handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+zip_int64_t file_source::handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       pos_ = 0;
@@ -295,7 +295,7 @@ zip_int64_t FileSource::handle(void* data, zip_uint64_t len, zip_source_cmd_t cm
   }
 }
 
-zip_int64_t FileSource::read(void* data, zip_uint64_t len) {
+zip_int64_t file_source::read(void* data, zip_uint64_t len) {
   if (pos_ >= size_ || len == 0) return 0;
   len = std::min(len, size_ - pos_);
   unsigned char* out = static_cast<unsigned char*>(data);
@@ -311,10 +311,10 @@ zip_int64_t FileSource::read(void* data, zip_uint64_t len) {
     // Continuing where the buffer ended doubles the read-ahead; anything
     // else starts small again.
     bool sequential = rbuf_len_ > 0 && at == rbuf_start_ + rbuf_len_;
-    readahead_ = sequential ? std::min<zip_uint64_t>(readahead_ * 2, kBufferSize) : kMinReadahead;
-    zip_uint64_t want = std::max(readahead_, std::min<zip_uint64_t>(len - done, kBufferSize));
+    readahead_ = sequential ? std::min<zip_uint64_t>(readahead_ * 2, buffer_size) : min_readahead;
+    zip_uint64_t want = std::max(readahead_, std::min<zip_uint64_t>(len - done, buffer_size));
     want = std::min(want, size_ - at);
-    if (rbuf_.size() < want) rbuf_.resize(std::max<std::size_t>(want, kMinReadahead));
+    if (rbuf_.size() < want) rbuf_.resize(std::max<std::size_t>(want, min_readahead));
     ssize_t n;
     do {
       n = pread(fd_, rbuf_.data(), want, static_cast<off_t>(at));
@@ -331,16 +331,16 @@ zip_int64_t FileSource::read(void* data, zip_uint64_t len) {
   return static_cast<zip_int64_t>(done);
 }
 
-zip_int64_t FileSource::begin_write(zip_uint64_t keep) {
+zip_int64_t file_source::begin_write(zip_uint64_t keep) {
   if (!writable_) return fail(ZIP_ER_RDONLY, 0);
   if (keep > size_) return fail(ZIP_ER_INVAL, 0);
   try {
-    temp_ = std::make_unique<TempFile>(dirfd_, "rewriting", 0600);
-  } catch (const Failure& e) {
+    temp_ = std::make_unique<temp_file>(dirfd_, "rewriting", 0600);
+  } catch (const failure& e) {
     return fail(ZIP_ER_TMPOPEN, e.sys_error());
   }
   wbuf_.clear();
-  wbuf_.reserve(kBufferSize);
+  wbuf_.reserve(buffer_size);
   wpos_ = wsize_ = wbuf_start_ = writeback_done_ = 0;
   if (keep > 0 && !copy_prefix(keep)) {
     int saved = errno;
@@ -354,12 +354,12 @@ zip_int64_t FileSource::begin_write(zip_uint64_t keep) {
 // The members before the first changed one stay where they are: copy them
 // within the kernel, falling back to reading and writing where the file
 // system can't.
-bool FileSource::copy_prefix(zip_uint64_t len) {
+bool file_source::copy_prefix(zip_uint64_t len) {
   loff_t in = 0, out = 0;
   bool kernel_copy = true;
   while (static_cast<zip_uint64_t>(out) < len) {
     std::size_t chunk = static_cast<std::size_t>(
-        std::min<zip_uint64_t>(len - static_cast<zip_uint64_t>(out), kWritebackChunk));
+        std::min<zip_uint64_t>(len - static_cast<zip_uint64_t>(out), writeback_chunk));
     ssize_t n = -1;
     if (kernel_copy) {
       n = copy_file_range(fd_, &in, temp_->fd(), &out, chunk, 0);
@@ -371,9 +371,9 @@ bool FileSource::copy_prefix(zip_uint64_t len) {
       }
       if (n < 0) return false;
     } else {
-      if (rbuf_.size() < kBufferSize) rbuf_.resize(kBufferSize);
+      if (rbuf_.size() < buffer_size) rbuf_.resize(buffer_size);
       rbuf_len_ = 0;  // the buffer is reused here; its contents are stale
-      n = pread(fd_, rbuf_.data(), std::min(chunk, kBufferSize), in);
+      n = pread(fd_, rbuf_.data(), std::min(chunk, buffer_size), in);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n > 0 && !write_all(temp_->fd(), rbuf_.data(), static_cast<std::size_t>(n),
@@ -391,14 +391,14 @@ bool FileSource::copy_prefix(zip_uint64_t len) {
   return true;
 }
 
-zip_int64_t FileSource::write(const void* data, zip_uint64_t len) {
+zip_int64_t file_source::write(const void* data, zip_uint64_t len) {
   if (!temp_) return fail(ZIP_ER_INTERNAL, 0);
   const unsigned char* in = static_cast<const unsigned char*>(data);
   zip_uint64_t done = 0;
   while (done < len) {
-    if (wbuf_.size() == kBufferSize && !flush()) return -1;
+    if (wbuf_.size() == buffer_size && !flush()) return -1;
     std::size_t n =
-        static_cast<std::size_t>(std::min<zip_uint64_t>(len - done, kBufferSize - wbuf_.size()));
+        static_cast<std::size_t>(std::min<zip_uint64_t>(len - done, buffer_size - wbuf_.size()));
     wbuf_.insert(wbuf_.end(), in + done, in + done + n);
     done += n;
     wpos_ += n;
@@ -407,7 +407,7 @@ zip_int64_t FileSource::write(const void* data, zip_uint64_t len) {
   return static_cast<zip_int64_t>(len);
 }
 
-bool FileSource::flush() {
+bool file_source::flush() {
   if (wbuf_.empty()) return true;
   if (!write_all(temp_->fd(), wbuf_.data(), wbuf_.size(), wbuf_start_)) {
     fail(ZIP_ER_WRITE, errno);
@@ -421,14 +421,14 @@ bool FileSource::flush() {
 
 // Asks the kernel to start writing out what has been written up to `end`,
 // without waiting; purely an optimisation, so errors are left to fsync.
-void FileSource::start_writeback(zip_uint64_t end) {
-  if (end < writeback_done_ + kWritebackChunk) return;
+void file_source::start_writeback(zip_uint64_t end) {
+  if (end < writeback_done_ + writeback_chunk) return;
   sync_file_range(temp_->fd(), static_cast<off_t>(writeback_done_),
                   static_cast<off_t>(end - writeback_done_), SYNC_FILE_RANGE_WRITE);
   writeback_done_ = end;
 }
 
-zip_int64_t FileSource::commit() {
+zip_int64_t file_source::commit() {
   if (!temp_) return fail(ZIP_ER_INTERNAL, 0);
   if (!flush()) return -1;
   int tfd = temp_->fd();
@@ -453,7 +453,7 @@ zip_int64_t FileSource::commit() {
 
   try {
     temp_->rename_to(base_.c_str());
-  } catch (const Failure& e) {
+  } catch (const failure& e) {
     return fail(ZIP_ER_RENAME, e.sys_error());
   }
   temp_.reset();
@@ -462,7 +462,7 @@ zip_int64_t FileSource::commit() {
   return 0;
 }
 
-ZipPtr open_archive(FileSource& source, const char* path) {
+zip_ptr open_archive(file_source& source, const char* path) {
   zip_source_t* src = source.make_source();
   zip_error_t error;
   zip_error_init(&error);
@@ -473,10 +473,10 @@ ZipPtr open_archive(FileSource& source, const char* path) {
                               ? std::string("not a ZIP archive")
                               : std::string(zip_error_strerror(&error));
     zip_error_fini(&error);
-    throw Failure(printable(path) + ": " + message);
+    throw failure(printable(path) + ": " + message);
   }
   zip_error_fini(&error);
-  return ZipPtr(za);
+  return zip_ptr(za);
 }
 
 std::string zip_message(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }

@@ -20,12 +20,12 @@ namespace archiver {
 // Largest description either program extracts or adds. A description is a
 // few hundred bytes (ten lines of 45 characters); 64 MiB is far beyond any
 // real one yet keeps a member that inflates to gigabytes from filling the disk.
-inline constexpr std::uint64_t kMaxDescriptionSize = 64 * 1024 * 1024;
+inline constexpr std::uint64_t max_description_size = 64 * 1024 * 1024;
 
 // A failure reported as one line on standard error.
-class Failure : public std::runtime_error {
+class failure : public std::runtime_error {
  public:
-  explicit Failure(const std::string& message, int sys_error = 0)
+  explicit failure(const std::string& message, int sys_error = 0)
       : std::runtime_error(message), sys_error_(sys_error) {}
   // The errno behind the failure, or 0.
   int sys_error() const { return sys_error_; }
@@ -34,7 +34,7 @@ class Failure : public std::runtime_error {
   int sys_error_;
 };
 
-// Throws a Failure with the message and the text of errno.
+// Throws a failure with the message and the text of errno.
 [[noreturn]] void fail_errno(const std::string& message);
 
 // The text with control characters replaced by '?', so that any path prints
@@ -47,13 +47,13 @@ std::string program_name(const char* argv0);
 // Throws unless the name is a plain file name in the current directory.
 void check_plain_name(std::string_view name);
 
-class UniqueFd {
+class unique_fd {
  public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  ~UniqueFd();
+  unique_fd() = default;
+  explicit unique_fd(int fd) : fd_(fd) {}
+  unique_fd(unique_fd&& other) noexcept : fd_(other.release()) {}
+  unique_fd& operator=(unique_fd&& other) noexcept;
+  ~unique_fd();
   int get() const { return fd_; }
   int release();
   void reset();
@@ -65,19 +65,19 @@ class UniqueFd {
 // Opens an existing regular file for reading without blocking on FIFOs or
 // devices; `follow_links` false refuses a symbolic link. Fills `st` with its
 // status.
-UniqueFd open_regular_file(const char* path, bool follow_links, struct stat& st);
+unique_fd open_regular_file(const char* path, bool follow_links, struct stat& st);
 
 // A file that exists under a temporary name beginning with '.' in a
 // directory until it is renamed into place; removed otherwise, also when the
 // program is interrupted by a signal.
-class TempFile {
+class temp_file {
  public:
   // Creates ".<prefix>.XXXXXXXXXX" in the directory with the permission bits
   // `mode` less the umask.
-  TempFile(int dirfd, std::string_view prefix, mode_t mode);
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile();
+  temp_file(int dirfd, std::string_view prefix, mode_t mode);
+  temp_file(const temp_file&) = delete;
+  temp_file& operator=(const temp_file&) = delete;
+  ~temp_file();
 
   int fd() const { return fd_.get(); }
   const std::string& name() const { return name_; }
@@ -91,7 +91,7 @@ class TempFile {
  private:
   int dirfd_;
   std::string name_;
-  UniqueFd fd_;
+  unique_fd fd_;
   bool live_ = false;
 };
 
@@ -99,12 +99,12 @@ class TempFile {
 // opened. When made rewritable, libzip's writes go to a temporary file in the
 // archive's directory that replaces the archive atomically on commit, with
 // the archive's permission bits, owner and times.
-class FileSource {
+class file_source {
  public:
-  FileSource(int fd, const struct stat& st);
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-  ~FileSource();
+  file_source(int fd, const struct stat& st);
+  file_source(const file_source&) = delete;
+  file_source& operator=(const file_source&) = delete;
+  ~file_source();
 
   // Lets libzip rewrite the file, which is `base` in directory `dirfd`.
   void allow_rewrite(int dirfd, std::string base);
@@ -145,7 +145,7 @@ class FileSource {
   bool writable_ = false;
   int dirfd_ = -1;
   std::string base_;
-  std::unique_ptr<TempFile> temp_;
+  std::unique_ptr<temp_file> temp_;
   std::vector<unsigned char> wbuf_;
   zip_uint64_t wbuf_start_ = 0;
   zip_uint64_t wpos_ = 0;
@@ -153,13 +153,13 @@ class FileSource {
   zip_uint64_t writeback_done_ = 0;
 };
 
-struct ZipCloser {
+struct zip_closer {
   void operator()(zip_t* za) const { zip_discard(za); }
 };
-using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+using zip_ptr = std::unique_ptr<zip_t, zip_closer>;
 
 // Opens the archive in `source`; `path` names it in messages.
-ZipPtr open_archive(FileSource& source, const char* path);
+zip_ptr open_archive(file_source& source, const char* path);
 
 // The message for libzip's last error on the archive.
 std::string zip_message(zip_t* za);

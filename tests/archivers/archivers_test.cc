@@ -31,10 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kExtractor = SCRUB_LIBEXEC "/dos/pkunzip.exe";
-const std::string kAdder = SCRUB_LIBEXEC "/dos/pkzip.exe";
+const std::string extractor = SCRUB_LIBEXEC "/dos/pkunzip.exe";
+const std::string adder = SCRUB_LIBEXEC "/dos/pkzip.exe";
 // The largest description both programs handle.
-constexpr std::uint64_t kBound = 64 * 1024 * 1024;
+constexpr std::uint64_t description_bound = 64 * 1024 * 1024;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary | std::ios::ate);
@@ -87,14 +87,14 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 // Local time for this process and the programs it starts: US Eastern, given
 // as a rule so that no time zone database is needed.
-class EasternTime {
+class eastern_time {
  public:
-  EasternTime() {
+  eastern_time() {
     if (const char* tz = std::getenv("TZ")) saved_ = tz;
     setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
     tzset();
   }
-  ~EasternTime() {
+  ~eastern_time() {
     if (saved_)
       setenv("TZ", saved_->c_str(), 1);
     else
@@ -107,7 +107,7 @@ class EasternTime {
 };
 
 // A member of an archive built with libzip.
-struct Member {
+struct member_spec {
   std::string name;
   std::string data;
   bool deflate = true;
@@ -117,12 +117,12 @@ struct Member {
   std::optional<zip_uint32_t> unix_mode = std::nullopt;
 };
 
-void make_zip(const fs::path& path, const std::vector<Member>& members,
+void make_zip(const fs::path& path, const std::vector<member_spec>& members,
               const std::string& comment = {}) {
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!za) throw std::runtime_error("zip_open failed");
-  for (const Member& m : members) {
+  for (const member_spec& m : members) {
     zip_source_t* src = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
     zip_int64_t i = src ? zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_GUESS) : -1;
     if (i < 0) throw std::runtime_error("cannot add " + m.name + ": " + zip_strerror(za));
@@ -136,7 +136,7 @@ void make_zip(const fs::path& path, const std::vector<Member>& members,
 }
 
 // What libzip sees in an archive.
-struct Entry {
+struct member_info {
   std::string name;
   std::string data;  // uncompressed; empty when encrypted
   std::string raw;   // as stored: compressed and, if so, encrypted
@@ -149,13 +149,13 @@ struct Entry {
   zip_uint32_t attributes = 0;
 };
 
-struct Contents {
-  std::vector<Entry> entries;
+struct contents {
+  std::vector<member_info> entries;
   std::string comment;
 
-  std::vector<const Entry*> matching(std::string_view name) const {
-    std::vector<const Entry*> found;
-    for (const Entry& e : entries)
+  std::vector<const member_info*> matching(std::string_view name) const {
+    std::vector<const member_info*> found;
+    for (const member_info& e : entries)
       if (same_ignoring_case(e.name, name)) found.push_back(&e);
     return found;
   }
@@ -173,16 +173,16 @@ std::string read_member(zip_t* za, zip_uint64_t i, zip_flags_t flags) {
   return data;
 }
 
-Contents inspect(const fs::path& path) {
+contents inspect(const fs::path& path) {
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
   if (!za) throw std::runtime_error("libzip cannot open " + path.string());
-  Contents c;
+  contents c;
   zip_int64_t count = zip_get_num_entries(za, 0);
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     zip_stat_t st;
     zip_stat_index(za, i, ZIP_FL_ENC_RAW, &st);
-    Entry e;
+    member_info e;
     e.name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
     e.size = st.size;
     e.crc = st.crc;
@@ -228,24 +228,24 @@ std::size_t data_offset(const std::string& archive, const std::string& name) {
 }
 
 // Everything about a directory tree that a failed run must leave alone.
-struct FileState {
+struct file_state {
   fs::file_type type;
   std::string content;  // regular files: the bytes; links: the target
   mode_t mode;
   std::int64_t mtime_ns;
-  bool operator==(const FileState&) const = default;
+  bool operator==(const file_state&) const = default;
 };
-using Snapshot = std::map<std::string, FileState>;
+using tree_snapshot = std::map<std::string, file_state>;
 
-Snapshot snapshot(const fs::path& dir) {
-  Snapshot s;
+tree_snapshot snapshot(const fs::path& dir) {
+  tree_snapshot s;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     struct stat st = lstat_of(entry.path());
     // A directory's own date changes with its entries, which are compared.
-    FileState f{entry.symlink_status().type(),
-                {},
-                st.st_mode,
-                S_ISDIR(st.st_mode) ? 0 : st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    file_state f{entry.symlink_status().type(),
+                 {},
+                 st.st_mode,
+                 S_ISDIR(st.st_mode) ? 0 : st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
     if (S_ISREG(st.st_mode)) f.content = read_file(entry.path());
     if (S_ISLNK(st.st_mode)) f.content = fs::read_symlink(entry.path()).string();
     s[fs::relative(entry.path(), dir).string()] = f;
@@ -253,7 +253,7 @@ Snapshot snapshot(const fs::path& dir) {
   return s;
 }
 
-std::string changes(const Snapshot& before, const Snapshot& after) {
+std::string changes(const tree_snapshot& before, const tree_snapshot& after) {
   std::string out;
   for (const auto& [name, state] : before) {
     auto it = after.find(name);
@@ -269,25 +269,25 @@ std::string changes(const Snapshot& before, const Snapshot& after) {
 
 // How a program is run: what it reads on standard input, and the most it may
 // write to any file.
-struct Options {
+struct run_options {
   std::string input;
   rlim_t file_size_limit = RLIM_INFINITY;
 };
 
-struct Result {
+struct run_result {
   int exit = -1;  // -1 when ended by a signal or the time limit
   int signal = 0;
   bool timed_out = false;
   std::string out, err;
 };
 
-std::ostream& operator<<(std::ostream& os, const Result& r) {
+std::ostream& operator<<(std::ostream& os, const run_result& r) {
   return os << "exit " << r.exit << " signal " << r.signal << (r.timed_out ? " timed out" : "")
             << "\nstdout: " << r.out << "\nstderr: " << r.err;
 }
 
 // Exited by itself with a nonzero status and said why in one line.
-::testing::AssertionResult failed_cleanly(const Result& r, const std::string& program) {
+::testing::AssertionResult failed_cleanly(const run_result& r, const std::string& program) {
   const std::string prefix = fs::path(program).filename().string() + ": ";
   if (r.exit > 0 && r.out.empty() && count_lines(r.err) == 1 && r.err.rfind(prefix, 0) == 0)
     return ::testing::AssertionSuccess();
@@ -295,13 +295,13 @@ std::ostream& operator<<(std::ostream& os, const Result& r) {
 }
 
 // Exited with status 0, one line of report and nothing on standard error.
-::testing::AssertionResult succeeded(const Result& r) {
+::testing::AssertionResult succeeded(const run_result& r) {
   if (r.exit == 0 && count_lines(r.out) == 1 && r.out.back() == '\n' && r.err.empty())
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << r;
 }
 
-class ArchiverTest : public ::testing::Test {
+class archiver_test : public ::testing::Test {
  public:
   void SetUp() override {
     const char* tmp = std::getenv("TMPDIR");
@@ -318,7 +318,8 @@ class ArchiverTest : public ::testing::Test {
 
   // Runs the program with the arguments in `cwd`, standard output and error
   // captured outside it.
-  Result run(const std::vector<std::string>& args, const fs::path& cwd, const Options& opt = {}) {
+  run_result run(const std::vector<std::string>& args, const fs::path& cwd,
+                 const run_options& opt = {}) {
     write_file(io_ / "in", opt.input);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -341,7 +342,7 @@ class ArchiverTest : public ::testing::Test {
       execvp(argv[0], argv.data());
       _exit(127);
     }
-    Result r;
+    run_result r;
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -360,24 +361,24 @@ class ArchiverTest : public ::testing::Test {
     return r;
   }
 
-  Result extract(const std::string& archive, const fs::path& cwd, const std::string& name,
-                 const Options& opt = {}) {
-    return run({kExtractor, "-o", archive, name}, cwd, opt);
+  run_result extract(const std::string& archive, const fs::path& cwd, const std::string& name,
+                     const run_options& opt = {}) {
+    return run({extractor, "-o", archive, name}, cwd, opt);
   }
-  Result add(const std::string& archive, const fs::path& cwd, const std::string& name) {
-    return run({kAdder, "-a", archive, name}, cwd);
+  run_result add(const std::string& archive, const fs::path& cwd, const std::string& name) {
+    return run({adder, "-a", archive, name}, cwd);
   }
 
   // Runs Info-ZIP's zip in the source directory, making `archive`.
   void zip(const std::vector<std::string>& options, const std::string& input = {}) {
     std::vector<std::string> args = {"zip", "-q"};
     args.insert(args.end(), options.begin(), options.end());
-    Result r = run(args, src_, {input});
+    run_result r = run(args, src_, {input});
     if (r.exit != 0) throw std::runtime_error("zip failed: " + r.err);
   }
 
   // An archive in the working directory from a libzip description.
-  fs::path archive(const std::vector<Member>& members, const std::string& name = "test.zip",
+  fs::path archive(const std::vector<member_spec>& members, const std::string& name = "test.zip",
                    const std::string& comment = {}) {
     make_zip(work_ / name, members, comment);
     return work_ / name;
@@ -386,7 +387,7 @@ class ArchiverTest : public ::testing::Test {
   fs::path root_, work_, src_, io_;
 };
 
-const std::string kDescription =
+const std::string sample_description =
     "Super Utility v1.0 - does everything\r\n"
     "\xb3 box drawing \xb3 and a \x1a in the middle\r\n";
 
@@ -408,46 +409,46 @@ std::string noise(std::size_t n, unsigned seed) {
 
 // ---------------------------------------------------------------- extracting
 
-TEST_F(ArchiverTest, ExtractWritesMemberBytesExactly) {
+TEST_F(archiver_test, extract_writes_member_bytes_exactly) {
   for (bool deflate : {false, true}) {
     SCOPED_TRACE(deflate ? "deflated" : "stored");
     fs::remove_all(work_);
     fs::create_directory(work_);
-    const std::string data = all_bytes() + kDescription;
+    const std::string data = all_bytes() + sample_description;
     archive({{"README.TXT", "read me\r\n"},
              {"FILE_ID.DIZ", data, deflate},
              {"PROGRAM.EXE", noise(5000, 7)}});
-    Result r = extract("test.zip", work_, "file_id.diz");
+    run_result r = extract("test.zip", work_, "file_id.diz");
     ASSERT_TRUE(succeeded(r));
     EXPECT_EQ(read_file(work_ / "file_id.diz"), data);
-    Snapshot after = snapshot(work_);
+    tree_snapshot after = snapshot(work_);
     EXPECT_EQ(after.size(), 2u) << changes({}, after);
     EXPECT_EQ(after.at("file_id.diz").type, fs::file_type::regular);
   }
 }
 
-TEST_F(ArchiverTest, ExtractMatchesNameIgnoringCaseAndWritesNameAsGiven) {
-  struct Case {
+TEST_F(archiver_test, extract_matches_name_ignoring_case_and_writes_name_as_given) {
+  struct name_case {
     std::string stored, name;
   } cases[] = {{"FILE_ID.DIZ", "file_id.diz"},
                {"file_id.diz", "FILE_ID.DIZ"},
                {"File_Id.Diz", "file_id.diz"}};
-  for (const Case& c : cases) {
+  for (const name_case& c : cases) {
     SCOPED_TRACE(c.stored + " as " + c.name);
     fs::remove_all(work_);
     fs::create_directory(work_);
-    archive({{"README.TXT", "x"}, {c.stored, kDescription}});
+    archive({{"README.TXT", "x"}, {c.stored, sample_description}});
     ASSERT_TRUE(succeeded(extract("test.zip", work_, c.name)));
-    EXPECT_EQ(read_file(work_ / c.name), kDescription);
-    Snapshot after = snapshot(work_);
+    EXPECT_EQ(read_file(work_ / c.name), sample_description);
+    tree_snapshot after = snapshot(work_);
     EXPECT_EQ(after.size(), 2u) << changes({}, after);
     EXPECT_EQ(after.count(c.name), 1u);
   }
 }
 
-TEST_F(ArchiverTest, ExtractedFileIsDatedWithMemberDosTimeAsLocalTime) {
-  EasternTime eastern;
-  struct Case {
+TEST_F(archiver_test, extracted_file_is_dated_with_member_dos_time_as_local_time) {
+  eastern_time eastern;
+  struct date_case {
     const char* label;
     zip_uint16_t date, time;
     time_t expected;
@@ -457,9 +458,9 @@ TEST_F(ArchiverTest, ExtractedFileIsDatedWithMemberDosTimeAsLocalTime) {
       // 2003-07-08 09:10:58 EDT is 13:10:58 UTC.
       {"summer", (23 << 9) | (7 << 5) | 8, (9 << 11) | (10 << 5) | 29, utc(2003, 7, 8, 13, 10, 58)},
   };
-  for (const Case& c : cases) {
+  for (const date_case& c : cases) {
     SCOPED_TRACE(c.label);
-    archive({{"FILE_ID.DIZ", kDescription, true, {{c.date, c.time}}}});
+    archive({{"FILE_ID.DIZ", sample_description, true, {{c.date, c.time}}}});
     ASSERT_TRUE(succeeded(extract("test.zip", work_, "file_id.diz")));
     struct stat st = lstat_of(work_ / "file_id.diz");
     EXPECT_EQ(st.st_mtim.tv_sec, c.expected);
@@ -467,46 +468,46 @@ TEST_F(ArchiverTest, ExtractedFileIsDatedWithMemberDosTimeAsLocalTime) {
   }
 }
 
-TEST_F(ArchiverTest, ExtractReplacesLinkInsteadOfWritingThroughIt) {
-  archive({{"FILE_ID.DIZ", kDescription}});
+TEST_F(archiver_test, extract_replaces_link_instead_of_writing_through_it) {
+  archive({{"FILE_ID.DIZ", sample_description}});
   write_file(root_ / "elsewhere", "precious");
   fs::create_symlink(root_ / "elsewhere", work_ / "file_id.diz");
   ASSERT_TRUE(succeeded(extract("test.zip", work_, "file_id.diz")));
   EXPECT_EQ(fs::symlink_status(work_ / "file_id.diz").type(), fs::file_type::regular);
-  EXPECT_EQ(read_file(work_ / "file_id.diz"), kDescription);
+  EXPECT_EQ(read_file(work_ / "file_id.diz"), sample_description);
   EXPECT_EQ(read_file(root_ / "elsewhere"), "precious");
 }
 
-TEST_F(ArchiverTest, ExtractIgnoresMemberPathsAndWritesOnlyInCurrentDirectory) {
+TEST_F(archiver_test, extract_ignores_member_paths_and_writes_only_in_current_directory) {
   archive({{"../file_id.diz", "escaped"},
            {(root_ / "file_id.diz").string(), "absolute"},
            {"sub/file_id.diz", "nested"},
-           {"FILE_ID.DIZ", kDescription}});
-  Snapshot before = snapshot(root_);
+           {"FILE_ID.DIZ", sample_description}});
+  tree_snapshot before = snapshot(root_);
   ASSERT_TRUE(succeeded(extract("test.zip", work_, "file_id.diz")));
-  EXPECT_EQ(read_file(work_ / "file_id.diz"), kDescription);
-  Snapshot after = snapshot(root_);
-  for (Snapshot* s : {&before, &after})  // the captured output changes
+  EXPECT_EQ(read_file(work_ / "file_id.diz"), sample_description);
+  tree_snapshot after = snapshot(root_);
+  for (tree_snapshot* s : {&before, &after})  // the captured output changes
     std::erase_if(*s, [](const auto& entry) { return entry.first.starts_with("io"); });
   EXPECT_EQ(changes(before, after), "created work/file_id.diz; ");
 }
 
 // Archives from which nothing may be extracted; a file_id.diz already in the
 // directory must stay as it was.
-TEST_F(ArchiverTest, ExtractRefusesAndLeavesNothingBehind) {
-  struct Case {
+TEST_F(archiver_test, extract_refuses_and_leaves_nothing_behind) {
+  struct refused_archive {
     const char* label;
-    std::function<void(ArchiverTest&)> make;  // makes src/test.zip
+    std::function<void(archiver_test&)> make;  // makes src/test.zip
   };
-  auto libzip = [](std::vector<Member> members) {
-    return [members](ArchiverTest& t) { make_zip(t.src_ / "test.zip", members); };
+  auto libzip = [](std::vector<member_spec> members) {
+    return [members](archiver_test& t) { make_zip(t.src_ / "test.zip", members); };
   };
-  std::vector<Case> cases = {
+  std::vector<refused_archive> cases = {
       {"member missing", libzip({{"README.TXT", "x"}})},
       {"only a longer name", libzip({{"FILE_ID.DIZ.OLD", "x"}, {"XFILE_ID.DIZ", "x"}})},
       {"only in a directory", libzip({{"../file_id.diz", "x"}, {"DIZ/FILE_ID.DIZ", "x"}})},
       {"empty archive",
-       [](ArchiverTest& t) {
+       [](archiver_test& t) {
          write_file(t.src_ / "test.zip", std::string("PK\5\6") + std::string(18, '\0'));
        }},
       {"marked as a directory",
@@ -514,23 +515,23 @@ TEST_F(ArchiverTest, ExtractRefusesAndLeavesNothingBehind) {
       {"marked as a FIFO",
        libzip({{.name = "FILE_ID.DIZ", .data = "x", .unix_mode = S_IFIFO | 0644}})},
       {"symbolic link",
-       [](ArchiverTest& t) {
+       [](archiver_test& t) {
          fs::create_symlink("/etc/passwd", t.src_ / "file_id.diz");
          t.zip({"-y", "test.zip", "file_id.diz"});
        }},
       {"directory",
-       [](ArchiverTest& t) {
+       [](archiver_test& t) {
          fs::create_directory(t.src_ / "FILE_ID.DIZ");
          write_file(t.src_ / "FILE_ID.DIZ" / "x", "x");
          t.zip({"-r", "test.zip", "FILE_ID.DIZ"});
        }},
       {"encrypted",
-       [](ArchiverTest& t) {
-         write_file(t.src_ / "FILE_ID.DIZ", kDescription);
+       [](archiver_test& t) {
+         write_file(t.src_ / "FILE_ID.DIZ", sample_description);
          t.zip({"-P", "secret", "test.zip", "FILE_ID.DIZ"});
        }},
   };
-  for (const Case& c : cases) {
+  for (const refused_archive& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove_all(src_);
     fs::create_directory(src_);
@@ -540,24 +541,24 @@ TEST_F(ArchiverTest, ExtractRefusesAndLeavesNothingBehind) {
     fs::copy_file(src_ / "test.zip", work_ / "test.zip");
     write_file(work_ / "file_id.diz", "old description");
     set_times(work_ / "file_id.diz", utc(1999, 1, 1, 0, 0, 0));
-    Snapshot before = snapshot(work_);
-    EXPECT_TRUE(failed_cleanly(extract("test.zip", work_, "file_id.diz"), kExtractor));
+    tree_snapshot before = snapshot(work_);
+    EXPECT_TRUE(failed_cleanly(extract("test.zip", work_, "file_id.diz"), extractor));
     EXPECT_EQ(changes(before, snapshot(work_)), "");
   }
 }
 
-TEST_F(ArchiverTest, ExtractRefusesDamagedMemberData) {
+TEST_F(archiver_test, extract_refuses_damaged_member_data) {
   for (bool deflate : {false, true}) {
     SCOPED_TRACE(deflate ? "deflated" : "stored");
-    const std::string text = kDescription + std::string(200, 'x');
+    const std::string text = sample_description + std::string(200, 'x');
     fs::path path = archive({{"FILE_ID.DIZ", text, deflate}, {"README.TXT", "read me"}});
     std::string bytes = read_file(path);
     std::size_t at = data_offset(bytes, "FILE_ID.DIZ");
     bytes[at + 5] = static_cast<char>(bytes[at + 5] ^ 0x20);
     write_file(path, bytes);
     write_file(work_ / "file_id.diz", "old description");
-    Snapshot before = snapshot(work_);
-    EXPECT_TRUE(failed_cleanly(extract("test.zip", work_, "file_id.diz"), kExtractor));
+    tree_snapshot before = snapshot(work_);
+    EXPECT_TRUE(failed_cleanly(extract("test.zip", work_, "file_id.diz"), extractor));
     EXPECT_EQ(changes(before, snapshot(work_)), "");
   }
 }
@@ -565,19 +566,19 @@ TEST_F(ArchiverTest, ExtractRefusesDamagedMemberData) {
 // A member of exactly the bound is a description; one byte more is refused
 // before anything is written, as is one whose headers understate what it
 // inflates to. The run may not write more than 1 MiB beyond the bound.
-TEST_F(ArchiverTest, ExtractBoundsDescriptionSize) {
-  struct Case {
+TEST_F(archiver_test, extract_bounds_description_size) {
+  struct size_case {
     const char* label;
     std::uint64_t size;
     std::optional<std::uint32_t> stated;  // patched into both headers
     bool accepted;
     rlim_t write_limit;
   } cases[] = {
-      {"at the bound", kBound, {}, true, kBound + (1 << 20)},
-      {"over the bound", kBound + 1, {}, false, 1 << 20},
-      {"inflating beyond its stated size", kBound + 1, 1000, false, 1 << 20},
+      {"at the bound", description_bound, {}, true, description_bound + (1 << 20)},
+      {"over the bound", description_bound + 1, {}, false, 1 << 20},
+      {"inflating beyond its stated size", description_bound + 1, 1000, false, 1 << 20},
   };
-  for (const Case& c : cases) {
+  for (const size_case& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove_all(work_);
     fs::create_directory(work_);
@@ -596,13 +597,13 @@ TEST_F(ArchiverTest, ExtractBoundsDescriptionSize) {
       put32(bytes.find("PK\1\2") + 24, *c.stated);
     }
     write_file(work_ / "test.zip", bytes);
-    Snapshot before = snapshot(work_);
-    Result r = extract("test.zip", work_, "file_id.diz", {"", c.write_limit});
+    tree_snapshot before = snapshot(work_);
+    run_result r = extract("test.zip", work_, "file_id.diz", {"", c.write_limit});
     if (c.accepted) {
       ASSERT_TRUE(succeeded(r));
       EXPECT_EQ(fs::file_size(work_ / "file_id.diz"), c.size);
     } else {
-      EXPECT_TRUE(failed_cleanly(r, kExtractor));
+      EXPECT_TRUE(failed_cleanly(r, extractor));
       EXPECT_EQ(changes(before, snapshot(work_)), "");
     }
   }
@@ -610,8 +611,8 @@ TEST_F(ArchiverTest, ExtractBoundsDescriptionSize) {
 
 // ------------------------------------------------------------------- adding
 
-TEST_F(ArchiverTest, AddReplacesMatchKeepingStoredNameOrAddsName) {
-  struct Case {
+TEST_F(archiver_test, add_replaces_match_keeping_stored_name_or_adds_name) {
+  struct stored_names_case {
     const char* label;
     std::vector<std::string> stored;
     std::string expected_name;  // of the description afterwards
@@ -622,31 +623,31 @@ TEST_F(ArchiverTest, AddReplacesMatchKeepingStoredNameOrAddsName) {
       {"add when absent", {"README.TXT", "PROGRAM.EXE"}, "file_id.diz", 3},
       {"add beside longer names", {"FILE_ID.DIZ.OLD", "X/FILE_ID.DIZ"}, "file_id.diz", 3},
   };
-  for (const Case& c : cases) {
+  for (const stored_names_case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::vector<Member> members;
+    std::vector<member_spec> members;
     for (std::size_t i = 0; i < c.stored.size(); ++i)
       members.push_back({c.stored[i], noise(3000 + i, static_cast<unsigned>(i)), i % 2 == 0});
     fs::path path = archive(members);
-    Contents old = inspect(path);
+    contents old = inspect(path);
     const std::string fresh = "Cleaned description\r\n" + all_bytes();
     write_file(work_ / "file_id.diz", fresh);
 
     ASSERT_TRUE(succeeded(add("test.zip", work_, "file_id.diz")));
-    Contents now = inspect(path);
+    contents now = inspect(path);
     ASSERT_EQ(now.entries.size(), c.expected_count);
     auto found = now.matching("file_id.diz");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->name, c.expected_name);
     EXPECT_EQ(found[0]->data, fresh);
-    for (const Entry& e : old.entries) {
+    for (const member_info& e : old.entries) {
       if (same_ignoring_case(e.name, "file_id.diz")) continue;
       auto same = std::find_if(now.entries.begin(), now.entries.end(),
-                               [&](const Entry& n) { return n.name == e.name; });
+                               [&](const member_info& n) { return n.name == e.name; });
       ASSERT_NE(same, now.entries.end()) << e.name;
       EXPECT_EQ(same->data, e.data) << e.name;
     }
-    Snapshot after = snapshot(work_);
+    tree_snapshot after = snapshot(work_);
     EXPECT_EQ(after.size(), 2u) << changes({}, after);
   }
 }
@@ -654,7 +655,7 @@ TEST_F(ArchiverTest, AddReplacesMatchKeepingStoredNameOrAddsName) {
 // Where an archive holds two names that differ only in case, both programs
 // take the first in the central directory, so that the one extracted is the
 // one replaced.
-TEST_F(ArchiverTest, BothProgramsTakeFirstOfCaseVariants) {
+TEST_F(archiver_test, both_programs_take_first_of_case_variants) {
   for (bool upper_first : {true, false}) {
     SCOPED_TRACE(upper_first ? "FILE_ID.DIZ first" : "file_id.diz first");
     fs::remove_all(work_);
@@ -669,7 +670,7 @@ TEST_F(ArchiverTest, BothProgramsTakeFirstOfCaseVariants) {
 
     write_file(work_ / "file_id.diz", "cleaned");
     ASSERT_TRUE(succeeded(add("test.zip", work_, "file_id.diz")));
-    Contents now = inspect(path);
+    contents now = inspect(path);
     ASSERT_EQ(now.entries.size(), 3u);
     EXPECT_EQ(now.entries[1].name, first);
     EXPECT_EQ(now.entries[1].data, "cleaned");
@@ -680,9 +681,9 @@ TEST_F(ArchiverTest, BothProgramsTakeFirstOfCaseVariants) {
 
 // Members that are not replaced keep their compressed data and method, and
 // everything in the archive before the replaced member stays byte for byte.
-TEST_F(ArchiverTest, AddCarriesOtherMembersOverVerbatim) {
+TEST_F(archiver_test, add_carries_other_members_over_verbatim) {
   write_file(src_ / "README.TXT", std::string(4000, 'r') + "read me\r\n");
-  write_file(src_ / "FILE_ID.DIZ", kDescription);
+  write_file(src_ / "FILE_ID.DIZ", sample_description);
   write_file(src_ / "PROGRAM.BIN", noise(20000, 3));
   write_file(src_ / "MANUAL.DOC", std::string(30000, 'm') + noise(100, 4));
   // Fastest deflate and stored .BIN: recompressing by default would differ.
@@ -691,17 +692,17 @@ TEST_F(ArchiverTest, AddCarriesOtherMembersOverVerbatim) {
       "Our BBS - call 555-1234\n");
   fs::copy_file(src_ / "test.zip", work_ / "test.zip");
   const std::string old_bytes = read_file(work_ / "test.zip");
-  Contents old = inspect(work_ / "test.zip");
+  contents old = inspect(work_ / "test.zip");
   ASSERT_EQ(old.comment, "Our BBS - call 555-1234");
 
   write_file(work_ / "file_id.diz", "Cleaned\r\n");
   ASSERT_TRUE(succeeded(add("test.zip", work_, "file_id.diz")));
   const std::string new_bytes = read_file(work_ / "test.zip");
-  Contents now = inspect(work_ / "test.zip");
+  contents now = inspect(work_ / "test.zip");
   EXPECT_EQ(now.comment, old.comment);
   ASSERT_EQ(now.entries.size(), old.entries.size());
   for (std::size_t i = 0; i < old.entries.size(); ++i) {
-    const Entry &o = old.entries[i], &n = now.entries[i];
+    const member_info &o = old.entries[i], &n = now.entries[i];
     EXPECT_EQ(n.name, o.name);
     if (o.name == "FILE_ID.DIZ") {
       EXPECT_EQ(n.data, "Cleaned\r\n");
@@ -716,23 +717,24 @@ TEST_F(ArchiverTest, AddCarriesOtherMembersOverVerbatim) {
   std::size_t start = local_header_offset(old_bytes, "FILE_ID.DIZ");
   EXPECT_EQ(new_bytes.compare(0, start, old_bytes, 0, start), 0);
 
-  Result test = run({"unzip", "-tq", "test.zip"}, work_);
+  run_result test = run({"unzip", "-tq", "test.zip"}, work_);
   EXPECT_EQ(test.exit, 0) << test;
 }
 
-TEST_F(ArchiverTest, AddDatesMemberWithFileTimeInLocalTime) {
-  EasternTime eastern;
-  struct Case {
+TEST_F(archiver_test, add_dates_member_with_file_time_in_local_time) {
+  eastern_time eastern;
+  struct date_case {
     const char* label;
     time_t mtime;
   } cases[] = {
       {"winter, odd second", utc(2004, 1, 15, 17, 30, 45)},
       {"summer, even second", utc(2010, 6, 7, 12, 9, 10)},
   };
-  for (const Case& c : cases) {
+  for (const date_case& c : cases) {
     SCOPED_TRACE(c.label);
-    fs::path path = archive({{"FILE_ID.DIZ", kDescription, true, {{(20 << 9) | (1 << 5) | 1, 0}}},
-                             {"README.TXT", "x"}});
+    fs::path path =
+        archive({{"FILE_ID.DIZ", sample_description, true, {{(20 << 9) | (1 << 5) | 1, 0}}},
+                 {"README.TXT", "x"}});
     write_file(work_ / "file_id.diz", "cleaned");
     set_times(work_ / "file_id.diz", c.mtime);
     ASSERT_TRUE(succeeded(add("test.zip", work_, "file_id.diz")));
@@ -745,8 +747,8 @@ TEST_F(ArchiverTest, AddDatesMemberWithFileTimeInLocalTime) {
 
 // Info-ZIP's zip records times in extra fields too, and extractors prefer
 // them; a replaced member must not keep the old description's date there.
-TEST_F(ArchiverTest, AddLeavesNoStaleDateForExtractors) {
-  write_file(src_ / "FILE_ID.DIZ", kDescription);
+TEST_F(archiver_test, add_leaves_no_stale_date_for_extractors) {
+  write_file(src_ / "FILE_ID.DIZ", sample_description);
   set_times(src_ / "FILE_ID.DIZ", utc(1995, 5, 5, 5, 5, 5));
   zip({"test.zip", "FILE_ID.DIZ"});
   fs::copy_file(src_ / "test.zip", work_ / "test.zip");
@@ -756,17 +758,17 @@ TEST_F(ArchiverTest, AddLeavesNoStaleDateForExtractors) {
   ASSERT_TRUE(succeeded(add("test.zip", work_, "file_id.diz")));
 
   fs::create_directory(root_ / "unzipped");
-  Result r = run(
+  run_result r = run(
       {"unzip", "-q", (work_ / "test.zip").string(), "-d", (root_ / "unzipped").string()}, root_);
   ASSERT_EQ(r.exit, 0) << r;
   time_t got = lstat_of(root_ / "unzipped" / "FILE_ID.DIZ").st_mtime;
   EXPECT_LE(std::abs(static_cast<long>(got - fresh)), 2L) << "got " << got;
 }
 
-TEST_F(ArchiverTest, AddKeepsArchiveModeAndTimes) {
+TEST_F(archiver_test, add_keeps_archive_mode_and_times) {
   for (mode_t mode : {0600, 0640, 0664, 0606}) {
     SCOPED_TRACE(::testing::Message() << "mode " << std::oct << mode);
-    fs::path path = archive({{"README.TXT", "x"}, {"FILE_ID.DIZ", kDescription}});
+    fs::path path = archive({{"README.TXT", "x"}, {"FILE_ID.DIZ", sample_description}});
     chmod(path.c_str(), mode);
     const struct timespec times[2] = {{utc(2001, 1, 1, 0, 0, 0), 5},
                                       {utc(2000, 1, 1, 0, 0, 0), 123456789}};
@@ -785,34 +787,35 @@ TEST_F(ArchiverTest, AddKeepsArchiveModeAndTimes) {
 }
 
 // Archives the adder must leave exactly as they are.
-TEST_F(ArchiverTest, AddRefusesAndLeavesArchiveUntouched) {
-  struct Case {
+TEST_F(archiver_test, add_refuses_and_leaves_archive_untouched) {
+  struct refused_archive {
     const char* label;
-    std::function<std::string(ArchiverTest&)> prepare;  // returns the archive argument
+    std::function<std::string(archiver_test&)> prepare;  // returns the archive argument
   };
   auto read_only = [](mode_t mode) {
-    return [mode](ArchiverTest& t) {
-      fs::path p = t.archive({{"FILE_ID.DIZ", kDescription}});
+    return [mode](archiver_test& t) {
+      fs::path p = t.archive({{"FILE_ID.DIZ", sample_description}});
       chmod(p.c_str(), mode);
       return std::string("test.zip");
     };
   };
-  std::vector<Case> cases = {
+  std::vector<refused_archive> cases = {
       {"mode 0444", read_only(0444)},
       {"mode 0400", read_only(0400)},
       {"mode 0555", read_only(0555)},
       {"mode 0000", read_only(0000)},
       {"symbolic link",
-       [](ArchiverTest& t) {
-         t.archive({{"FILE_ID.DIZ", kDescription}}, "real.zip");
+       [](archiver_test& t) {
+         t.archive({{"FILE_ID.DIZ", sample_description}}, "real.zip");
          fs::create_symlink("real.zip", t.work_ / "test.zip");
          return std::string("test.zip");
        }},
       // Fails while copying the member after the description: its local
       // header claims a name and extra field running past the end.
       {"member after it damaged",
-       [](ArchiverTest& t) {
-         fs::path p = t.archive({{"FILE_ID.DIZ", kDescription}, {"README.TXT", noise(100000, 1)}});
+       [](archiver_test& t) {
+         fs::path p =
+             t.archive({{"FILE_ID.DIZ", sample_description}, {"README.TXT", noise(100000, 1)}});
          std::string bytes = read_file(p);
          std::size_t at = local_header_offset(bytes, "README.TXT");
          for (std::size_t k = 26; k < 30; ++k) bytes[at + k] = '\xff';
@@ -820,33 +823,33 @@ TEST_F(ArchiverTest, AddRefusesAndLeavesArchiveUntouched) {
          return std::string("test.zip");
        }},
   };
-  for (const Case& c : cases) {
+  for (const refused_archive& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove_all(work_);
     fs::create_directory(work_);
     std::string arg = c.prepare(*this);
     write_file(work_ / "file_id.diz", "cleaned");
-    Snapshot before = snapshot(work_);
-    EXPECT_TRUE(failed_cleanly(add(arg, work_, "file_id.diz"), kAdder));
+    tree_snapshot before = snapshot(work_);
+    EXPECT_TRUE(failed_cleanly(add(arg, work_, "file_id.diz"), adder));
     EXPECT_EQ(changes(before, snapshot(work_)), "");
   }
 }
 
-TEST_F(ArchiverTest, AddRefusesDescriptionOverBound) {
-  archive({{"FILE_ID.DIZ", kDescription}});
+TEST_F(archiver_test, add_refuses_description_over_bound) {
+  archive({{"FILE_ID.DIZ", sample_description}});
   {
     std::ofstream(work_ / "file_id.diz").close();
-    fs::resize_file(work_ / "file_id.diz", kBound + 1);
+    fs::resize_file(work_ / "file_id.diz", description_bound + 1);
   }
-  Snapshot before = snapshot(work_);
-  EXPECT_TRUE(failed_cleanly(add("test.zip", work_, "file_id.diz"), kAdder));
+  tree_snapshot before = snapshot(work_);
+  EXPECT_TRUE(failed_cleanly(add("test.zip", work_, "file_id.diz"), adder));
   EXPECT_EQ(changes(before, snapshot(work_)), "");
 }
 
 // After the adder, a member the extractor refused (a link, an encrypted
 // member) is a plain description that it extracts.
-TEST_F(ArchiverTest, AddMakesRefusedMemberPlainDescription) {
-  struct Case {
+TEST_F(archiver_test, add_makes_refused_member_plain_description) {
+  struct refused_member {
     const char* label;
     std::vector<std::string> zip_options;
     bool link;
@@ -854,7 +857,7 @@ TEST_F(ArchiverTest, AddMakesRefusedMemberPlainDescription) {
       {"symbolic link", {"-y"}, true},
       {"encrypted", {"-P", "secret"}, false},
   };
-  for (const Case& c : cases) {
+  for (const refused_member& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove_all(src_);
     fs::create_directory(src_);
@@ -864,7 +867,7 @@ TEST_F(ArchiverTest, AddMakesRefusedMemberPlainDescription) {
     if (c.link)
       fs::create_symlink("README.TXT", src_ / "FILE_ID.DIZ");
     else
-      write_file(src_ / "FILE_ID.DIZ", kDescription);
+      write_file(src_ / "FILE_ID.DIZ", sample_description);
     std::vector<std::string> options = c.zip_options;
     options.insert(options.end(), {"test.zip", "README.TXT", "FILE_ID.DIZ"});
     zip(options);
@@ -875,15 +878,15 @@ TEST_F(ArchiverTest, AddMakesRefusedMemberPlainDescription) {
     fs::create_directory(work_ / "out");
     ASSERT_TRUE(succeeded(extract("../test.zip", work_ / "out", "file_id.diz")));
     EXPECT_EQ(read_file(work_ / "out" / "file_id.diz"), "cleaned");
-    Result r = run({"unzip", "-P", "secret", "-tq", "test.zip"}, work_);
+    run_result r = run({"unzip", "-P", "secret", "-tq", "test.zip"}, work_);
     EXPECT_EQ(r.exit, 0) << r;
   }
 }
 
 // --------------------------------------------------------------------- both
 
-TEST_F(ArchiverTest, Zip64Archive) {
-  write_file(src_ / "FILE_ID.DIZ", kDescription);
+TEST_F(archiver_test, zip64_archive) {
+  write_file(src_ / "FILE_ID.DIZ", sample_description);
   write_file(src_ / "README.TXT", noise(10000, 9));
   zip({"-fz", "test.zip", "FILE_ID.DIZ", "README.TXT"});
   fs::copy_file(src_ / "test.zip", work_ / "test.zip");
@@ -891,19 +894,19 @@ TEST_F(ArchiverTest, Zip64Archive) {
       << "fixture has no ZIP64 end of central directory";
 
   ASSERT_TRUE(succeeded(extract("test.zip", work_, "file_id.diz")));
-  EXPECT_EQ(read_file(work_ / "file_id.diz"), kDescription);
+  EXPECT_EQ(read_file(work_ / "file_id.diz"), sample_description);
   write_file(work_ / "file_id.diz", "cleaned");
   ASSERT_TRUE(succeeded(add("test.zip", work_, "file_id.diz")));
-  Contents now = inspect(work_ / "test.zip");
+  contents now = inspect(work_ / "test.zip");
   ASSERT_EQ(now.entries.size(), 2u);
   EXPECT_EQ(now.entries[0].data, "cleaned");
   EXPECT_EQ(now.entries[1].data, noise(10000, 9));
-  Result r = run({"unzip", "-tq", "test.zip"}, work_);
+  run_result r = run({"unzip", "-tq", "test.zip"}, work_);
   EXPECT_EQ(r.exit, 0) << r;
 }
 
 // The archive path is handed over as it is, never through a shell.
-TEST_F(ArchiverTest, ArchivePathsAreOpaque) {
+TEST_F(archiver_test, archive_paths_are_opaque) {
   const std::string names[] = {
       "with space.zip",     "quote'\"s.zip",      "semi;colon.zip",
       "$(touch pwned).zip", "`touch pwned`.zip",  "-leading.zip",
@@ -914,14 +917,14 @@ TEST_F(ArchiverTest, ArchivePathsAreOpaque) {
     fs::remove_all(work_);
     fs::create_directory(work_);
     fs::create_directories((work_ / name).parent_path());
-    archive({{"README.TXT", "x"}, {"FILE_ID.DIZ", kDescription}}, name);
+    archive({{"README.TXT", "x"}, {"FILE_ID.DIZ", sample_description}}, name);
 
     ASSERT_TRUE(succeeded(extract(name, work_, "file_id.diz")));
-    EXPECT_EQ(read_file(work_ / "file_id.diz"), kDescription);
+    EXPECT_EQ(read_file(work_ / "file_id.diz"), sample_description);
     write_file(work_ / "file_id.diz", "cleaned");
     ASSERT_TRUE(succeeded(add(name, work_, "file_id.diz")));
     EXPECT_EQ(inspect(work_ / name).entries[1].data, "cleaned");
-    Snapshot after = snapshot(work_);
+    tree_snapshot after = snapshot(work_);
     EXPECT_EQ(after.count("pwned"), 0u);
     EXPECT_TRUE(fs::directory_entry(work_ / name).is_regular_file());
     std::size_t expected = 2 + std::count(name.begin(), name.end(), '/');
@@ -931,8 +934,8 @@ TEST_F(ArchiverTest, ArchivePathsAreOpaque) {
 
 // Wrong invocations and archives that aren't ones: one line on standard
 // error, a nonzero exit, and the working directory exactly as it was.
-TEST_F(ArchiverTest, BadInvocationsFailCleanly) {
-  fs::path good = archive({{"README.TXT", noise(2000, 5)}, {"FILE_ID.DIZ", kDescription}});
+TEST_F(archiver_test, bad_invocations_fail_cleanly) {
+  fs::path good = archive({{"README.TXT", noise(2000, 5)}, {"FILE_ID.DIZ", sample_description}});
   const std::string bytes = read_file(good);
   write_file(work_ / "file_id.diz", "old description");
   write_file(work_ / "text.zip", "This is not an archive.\r\n");
@@ -944,7 +947,7 @@ TEST_F(ArchiverTest, BadInvocationsFailCleanly) {
   fs::create_directory(work_ / "dir.diz");
   ASSERT_EQ(mkfifo((work_ / "fifo.zip").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((work_ / "fifo.diz").c_str(), 0600), 0);
-  const Snapshot before = snapshot(work_);
+  const tree_snapshot before = snapshot(work_);
 
   std::vector<std::vector<std::string>> archive_cases = {
       {"text.zip"}, {"empty.zip"}, {"missing.zip"}, {"dir.zip"}, {"fifo.zip"}, {"/dev/null"}};
@@ -952,10 +955,10 @@ TEST_F(ArchiverTest, BadInvocationsFailCleanly) {
                           bytes.size() - 22, bytes.size() - 1})
     archive_cases.push_back({"cut" + std::to_string(cut) + ".zip"});
 
-  struct Program {
+  struct program_case {
     std::string path, option, other_option;
-  } programs[] = {{kExtractor, "-o", "-a"}, {kAdder, "-a", "-o"}};
-  for (const Program& p : programs) {
+  } programs[] = {{extractor, "-o", "-a"}, {adder, "-a", "-o"}};
+  for (const program_case& p : programs) {
     std::vector<std::vector<std::string>> cases = {
         {},
         {p.option},
@@ -970,7 +973,7 @@ TEST_F(ArchiverTest, BadInvocationsFailCleanly) {
         {p.option, "test.zip", "sub/file_id.diz"},
     };
     for (const auto& a : archive_cases) cases.push_back({p.option, a[0], "file_id.diz"});
-    if (p.path == kAdder)
+    if (p.path == adder)
       for (const char* name : {"missing.diz", "dir.diz", "fifo.diz"})
         cases.push_back({p.option, "test.zip", name});
     for (const auto& args : cases) {
@@ -985,14 +988,14 @@ TEST_F(ArchiverTest, BadInvocationsFailCleanly) {
   }
 }
 
-TEST_F(ArchiverTest, TenThousandMembers) {
-  std::vector<Member> members;
+TEST_F(archiver_test, ten_thousand_members) {
+  std::vector<member_spec> members;
   for (int i = 0; i < 10000; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "F%05d.TXT", i);
     members.push_back({name, "member " + std::to_string(i) + "\r\n", i % 3 == 0});
   }
-  members[5000] = {"FILE_ID.DIZ", kDescription};
+  members[5000] = {"FILE_ID.DIZ", sample_description};
   fs::path path = archive(members);
   write_file(work_ / "file_id.diz", "cleaned");
 
@@ -1001,7 +1004,7 @@ TEST_F(ArchiverTest, TenThousandMembers) {
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 20.0);
 
-  Contents now = inspect(path);
+  contents now = inspect(path);
   ASSERT_EQ(now.entries.size(), members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     EXPECT_EQ(now.entries[i].name, members[i].name);
