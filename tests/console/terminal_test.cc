@@ -10,11 +10,13 @@
 #include "console/credits.h"
 #include "platform/text_screen.h"
 #include "tests/platform/tmux_pane.h"
+#include "tests/support/files.h"
+#include "tests/support/shell.h"
 
-using tmux_test::read_file;
+using test_support::read_file;
+using test_support::shell_quote;
+using test_support::temp_dir;
 using tmux_test::row_text;
-using tmux_test::sh_quote;
-using tmux_test::temp_dir;
 using tmux_test::tmux_pane;
 
 namespace {
@@ -54,16 +56,16 @@ TEST_P(console_on_terminal, shows_what_the_text_screen_shows) {
   std::filesystem::create_directories(area);
   std::filesystem::create_directories(drive + "/dos");
 
-  std::string command = sh_quote(SCRUB_BIN);
-  for (const std::string& a : c.args) command += " " + sh_quote(a);
+  std::string command = shell_quote(SCRUB_BIN);
+  for (const std::string& a : c.args) command += " " + shell_quote(a);
   if (c.stdout_to) {
     command +=
-        " > " + sh_quote(c.stdout_to[0] == '/' ? std::string(c.stdout_to) : dir / c.stdout_to);
+        " > " + shell_quote(c.stdout_to[0] == '/' ? std::string(c.stdout_to) : dir / c.stdout_to);
   }
   // After scrub the shell goes on writing in the terminal's own colours.
-  const std::string script = "cd " + sh_quote(area) + "\nexport SCRUB_DRIVE=" + sh_quote(drive) +
-                             "\n" + c.shell_before + "\n" + command +
-                             "\nrc=$?\nprintf '$ '\n(exit $rc)";
+  const std::string script = "cd " + shell_quote(area) +
+                             "\nexport SCRUB_DRIVE=" + shell_quote(drive) + "\n" + c.shell_before +
+                             "\n" + command + "\nrc=$?\nprintf '$ '\n(exit $rc)";
   tmux_pane pane(dir, c.cols, c.rows, script);
   ASSERT_EQ(pane.wait_done(), c.status);
   ASSERT_EQ(pane.size(), std::make_pair(c.cols, c.rows));

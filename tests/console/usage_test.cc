@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/tmux_pane.h"
+#include "tests/support/exec_scrub.h"
+#include "tests/support/files.h"
+#include "tests/support/shell.h"
 
-using tmux_test::read_file;
-using tmux_test::temp_dir;
-using tmux_test::write_file;
+using test_support::read_file;
+using test_support::temp_dir;
 
 namespace {
 
@@ -42,9 +42,8 @@ class marking_drive {
   explicit marking_drive(const temp_dir& dir) : root_(dir / "drive"), mark_(dir / "archiver-ran") {
     std::filesystem::create_directories(root_ + "/dos");
     for (const char* name : {"pkunzip.exe", "pkzip.exe"}) {
-      const std::string path = root_ + "/dos/" + name;
-      write_file(path, "#!/bin/sh\necho \"$0 $*\" >> " + tmux_test::sh_quote(mark_) + "\n");
-      chmod(path.c_str(), 0755);
+      test_support::write_script(root_ + "/dos/" + name,
+                                 "echo \"$0 $*\" >> " + test_support::shell_quote(mark_) + "\n");
     }
   }
   const std::string& root() const { return root_; }
@@ -97,15 +96,7 @@ run_result run_scrub(const std::string& cwd, const std::vector<std::string>& arg
       const rlimit none{0, 0};
       if (setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(122);
     }
-    setenv("SCRUB_DRIVE", drive.c_str(), 1);
-    std::vector<char*> argv;
-    std::string bin = SCRUB_BIN;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
+    test_support::exec_scrub(drive, args);
   }
   run_result r;
   if (p[1] >= 0) close(p[1]);

@@ -4,35 +4,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "scrub_run.h"
+#include "tests/support/descriptions.h"
+#include "tests/support/files.h"
+#include "tests/support/info_zip.h"
+#include "tests/support/shell.h"
 
 namespace fs = std::filesystem;
-using e2e::read_file;
-using e2e::write_file;
+using test_support::capture_output;
+using test_support::cleaned;
+using test_support::read_file;
+using test_support::shell_quote;
+using test_support::tagged;
+using test_support::temp_dir;
+using test_support::write_file;
 
 namespace {
-
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 class file_area : public ::testing::Test {
  protected:
@@ -42,44 +34,27 @@ class file_area : public ::testing::Test {
   // given as name and bytes, all dated 1995-03-14 21:07:42 local time.
   void make_zip(const std::string& archive,
                 const std::vector<std::pair<std::string, std::string>>& members) {
-    e2e::temp_dir src;
-    std::string names;
-    for (const auto& [name, bytes] : members) {
-      write_file(src / name, bytes);
-      names += " " + shell_quote(name);
-    }
-    std::string cmd = "cd " + shell_quote(src.path()) +
-                      " && touch -d '1995-03-14 21:07:42' * && zip -q -X " +
-                      shell_quote(area(archive)) + names;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const test_support::zip_run zip = test_support::zip_members(area(archive), members);
+    ASSERT_EQ(zip.status, 0) << zip.command;
     timespec times[2] = {{800000000, 0}, {800000001, 500}};
     ASSERT_EQ(utimensat(AT_FDCWD, area(archive).c_str(), times, 0), 0);
   }
 
   std::string member(const std::string& archive, const std::string& name) {
-    return capture("unzip -p " + shell_quote(area(archive)) + " " + shell_quote(name));
+    return capture_output("unzip -p " + shell_quote(area(archive)) + " " + shell_quote(name));
   }
   // Name and date of every member, as "NAME yyyymmdd.hhmmss" lines.
   std::string listing(const std::string& archive) {
-    return capture("unzip -Z -T " + shell_quote(area(archive)) +
-                   " | awk 'NF >= 9 && $1 ~ /^-/ { print $9, $8 }'");
+    return capture_output("unzip -Z -T " + shell_quote(area(archive)) +
+                          " | awk 'NF >= 9 && $1 ~ /^-/ { print $9, $8 }'");
   }
 
   e2e::run_result scrub(const std::vector<std::string>& args) {
     return e2e::run_scrub(area_.path(), args, "");  // the shipped drive
   }
 
-  e2e::temp_dir area_;
+  temp_dir area_;
 };
-
-const std::string tagged =
-    "Some Tool 1.0 - does a thing\r\n"
-    " Courier: Moth of Iron Crane\r\n"
-    "For sysops everywhere.\r\n"
-    " .:. Passed thru Old Anvils .:.\r\n";
-const std::string cleaned =
-    "Some Tool 1.0 - does a thing\r\n"
-    "For sysops everywhere.\r\n";
 
 TEST_F(file_area, cleans_descriptions_and_keeps_everything_else) {
   make_zip("TOOL.ZIP", {{"FILE_ID.DIZ", tagged},
@@ -101,7 +76,7 @@ TEST_F(file_area, cleans_descriptions_and_keeps_everything_else) {
   EXPECT_EQ(member("TOOL.ZIP", "TOOL.EXE"), std::string(5000, 'x') + "end");
   EXPECT_EQ(member("TOOL.ZIP", "README.TXT"), "read me\r\n");
   EXPECT_EQ(listing("TOOL.ZIP"), listing_before);  // names and dates, one description
-  EXPECT_NE(capture("unzip -z " + shell_quote(area("TOOL.ZIP"))).find("Board comment"),
+  EXPECT_NE(capture_output("unzip -z " + shell_quote(area("TOOL.ZIP"))).find("Board comment"),
             std::string::npos);
   struct stat st {};
   ASSERT_EQ(stat(area("TOOL.ZIP").c_str(), &st), 0);
@@ -117,7 +92,7 @@ TEST_F(file_area, cleans_descriptions_and_keeps_everything_else) {
 // Links and FIFOs planted in the file area: nothing outside the archive
 // being cleaned and the two work files may change, and nothing may hang.
 TEST_F(file_area, planted_links_and_fifos_change_nothing_else) {
-  e2e::temp_dir outside;
+  temp_dir outside;
   const std::string victim = outside / "victim";
   write_file(victim, "precious\n");
   make_zip("A.ZIP", {{"FILE_ID.DIZ", tagged}});

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "scrub_run.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
-using e2e::read_file;
-using e2e::write_file;
+using test_support::read_file;
+using test_support::temp_dir;
+using test_support::write_file;
+using test_support::write_script;
 
 namespace {
 
@@ -30,20 +33,19 @@ class loop : public ::testing::Test {
     const std::string keylog =
         "k=$(dd bs=1 count=1 2>/dev/null)\n"
         "a=$2; case $a in -*) a=./$a;; esac\n";
-    e2e::write_script(
-        drive_ / "dos/pkunzip.exe",
-        keylog + "printf 'x %s|%s|%s|%s|%s\\n' \"$k\" \"$0\" \"$1\" \"$2\" \"$3\" >> '" + log_ +
-            "'\n"
-            "case \"$(head -c 5 \"$a\")\" in\n"
-            "  FAIL*) exit 1;;\n"
-            "  NODIZ) exit 0;;\n"
-            "  LINK*) rm -f file_id.diz; ln -s \"$a\" file_id.diz; exit 0;;\n"
-            "esac\n"
-            "cp \"$a\" .x && touch -r \"$a\" .x && mv .x file_id.diz\n");
-    e2e::write_script(drive_ / "dos/pkzip.exe",
-                      keylog +
-                          "printf 'a %s|%s|%s|%s|%s\\n' \"$k\" \"$0\" \"$1\" \"$2\" \"$3\" >> '" +
-                          log_ + "'\ncat file_id.diz > \"$a\" && touch -r file_id.diz \"$a\"\n");
+    write_script(drive_ / "dos/pkunzip.exe",
+                 keylog + "printf 'x %s|%s|%s|%s|%s\\n' \"$k\" \"$0\" \"$1\" \"$2\" \"$3\" >> '" +
+                     log_ +
+                     "'\n"
+                     "case \"$(head -c 5 \"$a\")\" in\n"
+                     "  FAIL*) exit 1;;\n"
+                     "  NODIZ) exit 0;;\n"
+                     "  LINK*) rm -f file_id.diz; ln -s \"$a\" file_id.diz; exit 0;;\n"
+                     "esac\n"
+                     "cp \"$a\" .x && touch -r \"$a\" .x && mv .x file_id.diz\n");
+    write_script(drive_ / "dos/pkzip.exe",
+                 keylog + "printf 'a %s|%s|%s|%s|%s\\n' \"$k\" \"$0\" \"$1\" \"$2\" \"$3\" >> '" +
+                     log_ + "'\ncat file_id.diz > \"$a\" && touch -r file_id.diz \"$a\"\n");
   }
 
   std::string area(const std::string& name) const { return area_ / name; }
@@ -87,7 +89,7 @@ class loop : public ::testing::Test {
     return "a " + key + "|" + drive_.path() + "/dos/pkzip.exe|-a|" + name + "|file_id.diz";
   }
 
-  e2e::temp_dir drive_, area_;
+  temp_dir drive_, area_;
   std::string log_;
 };
 

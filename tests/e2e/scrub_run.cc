@@ -2,14 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/exec_scrub.h"
 
 namespace e2e {
 
@@ -28,18 +28,7 @@ run_result run_scrub(const std::string& dir, const std::vector<std::string>& arg
     close(out[0]);
     close(out[1]);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    if (drive.empty())
-      unsetenv("SCRUB_DRIVE");
-    else
-      setenv("SCRUB_DRIVE", drive.c_str(), 1);
-    std::vector<char*> argv;
-    std::string bin = SCRUB_BIN;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
+    test_support::exec_scrub(drive, args);
   }
   close(in[0]);
   close(out[1]);
@@ -58,34 +47,6 @@ run_result run_scrub(const std::string& dir, const std::vector<std::string>& arg
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
-}
-
-temp_dir::temp_dir() {
-  char tmpl[] = "/tmp/scrub-e2e-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-  path_ = tmpl;
-}
-
-temp_dir::~temp_dir() {
-  std::error_code ec;
-  // Put write permission back where a test took it away, so all can go.
-  for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
-    if (e.is_directory(ec) && !e.is_symlink(ec)) chmod(e.path().c_str(), 0755);
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-void write_script(const std::string& path, const std::string& body) {
-  write_file(path, "#!/bin/sh\n" + body);
-  chmod(path.c_str(), 0755);
 }
 
 }  // namespace e2e

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/info_zip.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -131,17 +133,6 @@ launch scrub_in(const std::string& dir, const std::string& spec, const std::stri
   return how;
 }
 
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-int sh(const std::string& command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // -------------------------------------------------------------- archives
 
 namespace {
@@ -252,16 +243,8 @@ std::string zip_image(const std::vector<raw_member>& members) {
 void zip_cli(const std::string& archive,
              const std::vector<std::pair<std::string, std::string>>& members,
              const std::string& options) {
-  temp_dir src;
-  std::string names;
-  for (const auto& [name, bytes] : members) {
-    write_file(src / name, bytes);
-    names += " " + shell_quote(name);
-  }
-  std::string cmd = "cd " + shell_quote(src.path()) +
-                    " && touch -d '1995-03-14 21:07:42' * && zip " + options + " " +
-                    shell_quote(fs::absolute(archive).string()) + names;
-  if (sh(cmd) != 0) throw std::runtime_error("zip failed: " + cmd);
+  const test_support::zip_run zip = test_support::zip_members(archive, members, options);
+  if (zip.status != 0) throw std::runtime_error("zip failed: " + zip.command);
 }
 
 std::optional<std::vector<member_data>> members_of(const std::string& archive) {
@@ -287,7 +270,7 @@ std::optional<std::vector<member_data>> members_of(const std::string& archive) {
 }
 
 bool unzip_tests_ok(const std::string& archive) {
-  return sh("unzip -tqq " + shell_quote(archive) + " >/dev/null 2>&1") == 0;
+  return run_shell("unzip -tqq " + shell_quote(archive) + " >/dev/null 2>&1") == 0;
 }
 
 // ------------------------------------------------------------- snapshots
@@ -339,15 +322,6 @@ std::string changes(const tree& before, const tree& after,
     if (!skip(path) && !before.count(path)) out += "+ " + path + "\n";
   return out;
 }
-
-const std::string tagged =
-    "Some Tool 1.0 - does a thing\r\n"
-    " Courier: Moth of Iron Crane\r\n"
-    "For sysops everywhere.\r\n"
-    " .:. Passed thru Old Anvils .:.\r\n";
-const std::string cleaned =
-    "Some Tool 1.0 - does a thing\r\n"
-    "For sysops everywhere.\r\n";
 
 std::uint64_t seed_for(const char* what) {
   std::uint64_t seed;

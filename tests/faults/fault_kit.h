@@ -16,13 +16,20 @@
 #include <string>
 #include <vector>
 
-#include "scrub_run.h"
+#include "tests/support/descriptions.h"
+#include "tests/support/files.h"
+#include "tests/support/shell.h"
 
 namespace faults {
 
-using e2e::read_file;
-using e2e::temp_dir;
-using e2e::write_file;
+using test_support::cleaned;
+using test_support::read_file;
+using test_support::run_shell;
+using test_support::shell_quote;
+using test_support::tagged;
+using test_support::temp_dir;
+using test_support::write_file;
+using test_support::write_script;
 
 std::string scrub_bin();
 std::string libexec_dir();
@@ -59,10 +66,6 @@ outcome run(const launch& how, std::chrono::seconds deadline = std::chrono::seco
 // scrub in dir with the file specification, the shipped drive unless one
 // is given.
 launch scrub_in(const std::string& dir, const std::string& spec, const std::string& drive = "");
-
-std::string shell_quote(const std::string& s);
-// Runs a shell command; its exit status.
-int sh(const std::string& command);
 
 // -------------------------------------------------------------- archives
 
@@ -125,10 +128,6 @@ tree snapshot(const std::string& root);
 // line, each with '+', '-' or '~'; paths in `allowed` are left out.
 std::string changes(const tree& before, const tree& after,
                     const std::vector<std::string>& allowed = {});
-
-// A description with group tags, and what cleaning leaves of it.
-extern const std::string tagged;
-extern const std::string cleaned;
 
 // A seed for this run: SCRUB_FAULTS_SEED when set, otherwise from the clock.
 // Printed so that a failing run can be repeated.

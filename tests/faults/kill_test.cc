@@ -95,7 +95,7 @@ class faults_killed : public ::testing::Test {
       if (s == state::cleaned) ++cleaned_count;
     }
     // One unzip for the whole area; archive by archive only to name a failure.
-    if (sh("cd " + shell_quote(dir) + " && unzip -tqq '*.ZIP' >/dev/null 2>&1") != 0) {
+    if (run_shell("cd " + shell_quote(dir) + " && unzip -tqq '*.ZIP' >/dev/null 2>&1") != 0) {
       for (const archive_case& a : archives_) {
         EXPECT_TRUE(unzip_tests_ok(dir + "/" + a.name)) << a.name;
       }

@@ -37,9 +37,9 @@ class faults_key_wait : public ::testing::Test {
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
     fs::create_directories(drive_ / "dos");
-    e2e::write_script(drive_ / "dos/pkunzip.exe",
-                      "printf 'Line\\r\\nCourier line\\r\\n' > file_id.diz\n");
-    e2e::write_script(drive_ / "dos/pkzip.exe", "echo ran >> " + shell_quote(adder_log()) + "\n");
+    write_script(drive_ / "dos/pkunzip.exe",
+                 "printf 'Line\\r\\nCourier line\\r\\n' > file_id.diz\n");
+    write_script(drive_ / "dos/pkzip.exe", "echo ran >> " + shell_quote(adder_log()) + "\n");
     write_file(area_ / "A.ZIP", "stands for an archive\n");
   }
   void TearDown() override {

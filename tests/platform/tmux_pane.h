@@ -15,60 +15,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/text_screen.h"
+#include "tests/support/files.h"
+#include "tests/support/shell.h"
 
 extern char** environ;
 
 namespace tmux_test {
-
-// A fresh temporary directory, removed with what it holds when it goes.
-class temp_dir {
- public:
-  temp_dir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/scrub-term-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~temp_dir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Quotes text for sh.
-inline std::string sh_quote(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 struct command_result {
   int status = -1;  // exit status, 128 + signal, or -1 when it had to be killed
@@ -286,7 +246,7 @@ inline pane_image image_of(const platform::text_screen& model) {
 // bell in it is flagged.
 class tmux_pane {
  public:
-  tmux_pane(const temp_dir& dir, int cols, int rows, const std::string& script,
+  tmux_pane(const test_support::temp_dir& dir, int cols, int rows, const std::string& script,
             std::vector<std::string> env = {})
       : dir_(dir), cols_(cols), rows_(rows), env_(std::move(env)) {
     static std::atomic<int> count{0};
@@ -295,10 +255,11 @@ class tmux_pane {
     env_.push_back("LANG=C.UTF-8");
     env_.push_back("LC_ALL=C.UTF-8");
     env_.push_back("TERM=xterm-256color");
-    write_file(dir_ / "tmux.conf", "set -g status off\nset -g history-limit 100\n");
+    test_support::write_file(dir_ / "tmux.conf", "set -g status off\nset -g history-limit 100\n");
     // The title set after the script tells that the pane has taken all the
     // script wrote, and with which status it ended; it changes no cell.
-    write_file(dir_ / "pane.sh", script + "\nprintf '\\033]2;rc=%d\\033\\\\' $?\nexec sleep 600\n");
+    test_support::write_file(dir_ / "pane.sh",
+                             script + "\nprintf '\\033]2;rc=%d\\033\\\\' $?\nexec sleep 600\n");
     command_result r = tmux({"-f",
                              dir_ / "tmux.conf",
                              "new-session",
@@ -319,7 +280,7 @@ class tmux_pane {
                              "t:1",
                              "-c",
                              dir_.path(),
-                             "sh " + sh_quote(dir_ / "pane.sh")});
+                             "sh " + test_support::shell_quote(dir_ / "pane.sh")});
     started_ = r.status == 0;
     if (!started_) ADD_FAILURE() << "tmux did not start: " << r.err;
   }
@@ -372,7 +333,7 @@ class tmux_pane {
     return out;
   }
 
-  const temp_dir& dir_;
+  const test_support::temp_dir& dir_;
   int cols_;
   int rows_;
   std::vector<std::string> env_;

@@ -142,10 +142,10 @@ class tty_screen_on_a_terminal : public ::testing::TestWithParam<pane_case> {};
 
 TEST_P(tty_screen_on_a_terminal, screen_write_shows_what_the_text_screen_holds) {
   const pane_case& c = GetParam();
-  tmux_test::temp_dir dir;
+  test_support::temp_dir dir;
   tmux_test::tmux_pane pane(dir, c.cols, c.rows,
-                            "SCRUB_TEST_SCREEN_OPS=" + tmux_test::sh_quote(encode(c.ops)) + " " +
-                                tmux_test::sh_quote(self_path()));
+                            "SCRUB_TEST_SCREEN_OPS=" + test_support::shell_quote(encode(c.ops)) +
+                                " " + test_support::shell_quote(self_path()));
   ASSERT_EQ(pane.wait_done(), 0);
   ASSERT_EQ(pane.size(), std::make_pair(c.cols, c.rows));
   platform::text_screen model(c.cols, c.rows);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// In a child about to become the built scrub: sets SCRUB_DRIVE to the drive
+// root (unsets it when that is empty) and runs scrub with the arguments. A
+// child that cannot run it ends with status 127.
+[[noreturn]] inline void exec_scrub(const std::string& drive,
+                                    const std::vector<std::string>& args) {
+  if (drive.empty())
+    unsetenv("SCRUB_DRIVE");
+  else
+    setenv("SCRUB_DRIVE", drive.c_str(), 1);
+  std::vector<char*> argv;
+  std::string bin = SCRUB_BIN;
+  argv.push_back(bin.data());
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(bin.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace test_support
