@@ -138,4 +138,39 @@ class pty {
   std::string slave_path_;
 };
 
+// What a run without a controlling terminal left: its wait status and all
+// it wrote to standard output and standard error.
+struct detached_run {
+  int status = -1;
+  std::string output;
+};
+
+// Runs body in a child that has no controlling terminal, its standard output
+// and standard error on one pipe; an alarm ends a child that hangs.
+inline detached_run run_without_terminal(const std::function<void()>& body) {
+  detached_run r;
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    setsid();
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    alarm(10);
+    body();
+    _exit(0);
+  }
+  close(out[1]);
+  char buf[256];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  waitpid(pid, &r.status, 0);
+  return r;
+}
+
 }  // namespace pty_test

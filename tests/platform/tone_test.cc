@@ -46,34 +46,14 @@ INSTANTIATE_TEST_SUITE_P(frequencies, tone_on_a_terminal,
                                            tone_case{1000, "\a"}, tone_case{65535, "\a"}));
 
 TEST(tone, without_a_terminal_does_nothing_and_does_not_fail) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  fflush(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setsid();  // no controlling terminal
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    alarm(10);
+  pty_test::detached_run r = pty_test::run_without_terminal([] {
     platform::tone_on(1000);
     platform::wait_ms(10);
     platform::tone_off();
     platform::tone_off();
-    _exit(0);
-  }
-  close(out[1]);
-  std::string got;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(got, "") << "nothing goes to standard output or standard error";
+  });
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+  EXPECT_EQ(r.output, "") << "nothing goes to standard output or standard error";
 }
 
 TEST(tone_wait_ms, waits_at_least_the_time_given) {

@@ -254,32 +254,12 @@ TEST(tty_screen, shows_the_pc_glyphs_in_utf8_and_stand_ins_otherwise) {
 }
 
 TEST(tty_screen, without_a_controlling_terminal_shows_nothing_and_does_not_fail) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  fflush(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setsid();
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    alarm(10);
+  pty_test::detached_run r = pty_test::run_without_terminal([] {
     platform::set_colour(10);
     platform::screen_write("\r\nnowhere\a\r\n");
-    _exit(0);
-  }
-  close(out[1]);
-  std::string got;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(got, "") << "not on standard output or standard error either";
+  });
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+  EXPECT_EQ(r.output, "") << "not on standard output or standard error either";
 }
 
 // A terminal that never reports its cursor costs one short wait, not one per
