@@ -100,17 +100,4 @@ void extract(const char* archive, const char* name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string program = archiver::program_name(argc > 0 ? argv[0] : nullptr);
-  if (argc != 4 || std::string_view(argv[1]) != "-o") {
-    std::fprintf(stderr, "%s: usage: %s -o ARCHIVE NAME\n", program.c_str(), program.c_str());
-    return 2;
-  }
-  try {
-    extract(argv[2], argv[3]);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
-    return 1;
-  }
-  return std::fflush(stdout) == 0 ? 0 : 1;
-}
+int main(int argc, char** argv) { return archiver::run_command(argc, argv, "-o", extract); }

@@ -136,17 +136,4 @@ void add(const char* archive, const char* name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string program = archiver::program_name(argc > 0 ? argv[0] : nullptr);
-  if (argc != 4 || std::string_view(argv[1]) != "-a") {
-    std::fprintf(stderr, "%s: usage: %s -a ARCHIVE NAME\n", program.c_str(), program.c_str());
-    return 2;
-  }
-  try {
-    add(argv[2], argv[3]);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
-    return 1;
-  }
-  return std::fflush(stdout) == 0 ? 0 : 1;
-}
+int main(int argc, char** argv) { return archiver::run_command(argc, argv, "-a", add); }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -105,6 +106,23 @@ std::string program_name(const char* argv0) {
   if (auto slash = name.rfind('/'); slash != std::string_view::npos && slash + 1 < name.size())
     name.remove_prefix(slash + 1);
   return printable(name);
+}
+
+int run_command(int argc, char** argv, std::string_view option,
+                void (*job)(const char* archive, const char* name)) {
+  const std::string program = program_name(argc > 0 ? argv[0] : nullptr);
+  if (argc != 4 || std::string_view(argv[1]) != option) {
+    std::fprintf(stderr, "%s: usage: %s %s ARCHIVE NAME\n", program.c_str(), program.c_str(),
+                 std::string(option).c_str());
+    return 2;
+  }
+  try {
+    job(argv[2], argv[3]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+    return 1;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 void check_plain_name(std::string_view name) {

@@ -44,6 +44,12 @@ std::string printable(std::string_view text);
 // argv[0] without its directory part, for messages.
 std::string program_name(const char* argv0);
 
+// The whole of an archiver's command line: exactly OPTION ARCHIVE NAME, for
+// which job runs. A usage error exits with 2, a failure with one line on
+// standard error and 1, and so does output that cannot be written.
+int run_command(int argc, char** argv, std::string_view option,
+                void (*job)(const char* archive, const char* name));
+
 // Throws unless the name is a plain file name in the current directory.
 void check_plain_name(std::string_view name);
 
