@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/fd.h"
 #include "platform/signal_hold.h"
 
 namespace platform {
@@ -17,15 +18,9 @@ namespace {
 // Writes all of data, or as much as the file takes: a full disk or a closed
 // pipe loses the rest in silence, and neither SIGPIPE nor SIGXFSZ ends the
 // program over it.
-void write_all(int fd, const char* data, size_t size) {
+void write_quietly(int fd, const char* data, size_t size) {
   signal_hold hold{SIGPIPE, SIGXFSZ};
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  write_all(fd, data, size);
   hold.discard(SIGPIPE);
   hold.discard(SIGXFSZ);
 }
@@ -72,12 +67,12 @@ void text_out::print(const char* text) {
     if (*p == '\n') out += '\r';
     out += *p;
   }
-  write_all(fd_, out.data(), out.size());
+  write_quietly(fd_, out.data(), out.size());
 }
 
 void text_out::flush() {
   if (used_ == 0) return;
-  write_all(fd_, buffer_, used_);
+  write_quietly(fd_, buffer_, used_);
   used_ = 0;
 }
 

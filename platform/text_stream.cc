@@ -96,24 +96,12 @@ bool text_writer::open(const char* path) {
   fd_ = open_regular(path, O_WRONLY | O_CREAT, 0666, st);
   if (fd_ && st.st_nlink != 1) fd_.reset();
   len_ = 0;
-  size_ = 0;
   failed_ = !fd_;
   return static_cast<bool>(fd_);
 }
 
 bool text_writer::flush() {
-  std::size_t done = 0;
-  while (done < len_ && !failed_) {
-    ssize_t n = ::write(fd_.get(), block_ + done, len_ - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      size_ += n;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      failed_ = true;
-    }
-  }
+  if (!failed_ && len_ > 0) failed_ = !write_all(fd_.get(), block_, len_);
   len_ = 0;
   return !failed_;
 }
@@ -152,7 +140,8 @@ bool text_writer::close() {
   bool ok = flush();
   // The old text beyond the new goes now, whether or not every block got
   // through: the file holds exactly what was written to it.
-  ok = ::ftruncate(fd_.get(), size_) == 0 && ok;
+  const off_t written = ::lseek(fd_.get(), 0, SEEK_CUR);
+  ok = written >= 0 && ::ftruncate(fd_.get(), written) == 0 && ok;
   ok = fd_.close() && ok;
   return ok;
 }

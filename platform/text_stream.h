@@ -64,7 +64,6 @@ class text_writer {
   unique_fd fd_;
   char block_[text_block];
   std::size_t len_ = 0;
-  off_t size_ = 0;
   bool failed_ = false;
 };
 

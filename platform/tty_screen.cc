@@ -45,18 +45,6 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-void write_all(int fd, const std::string& data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
-
 long now_ms() {
   timespec t;
   ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -125,7 +113,7 @@ bool tty_screen::ask_cursor(int fd, position& at) {
   int row = 0, col = 0;
   int waiting = 0;
   if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0) {
-    write_all(fd, "\033[6n");
+    write_all(fd, "\033[6n", 4);
     const long deadline = now_ms() + report_timeout_ms;
     while (!found) {
       const long left = deadline - now_ms();
@@ -193,7 +181,7 @@ void tty_screen::write(const char* text) {
   }
   fg_ = -1;
   blink_ = false;
-  write_all(tty.get(), out_);
+  write_all(tty.get(), out_.data(), out_.size());
 }
 
 void tty_screen::put(unsigned char ch, unsigned char attr) {
