@@ -846,9 +846,10 @@ TEST_F(archiver_test, add_refuses_description_over_bound) {
   EXPECT_EQ(changes(before, snapshot(work_)), "");
 }
 
-// After the adder, a member the extractor refused (a link, an encrypted
-// member) is a plain description that it extracts.
-TEST_F(archiver_test, add_makes_refused_member_plain_description) {
+// A member the extractor refuses (a link, an encrypted member) is refused
+// by the adder too: its attributes and method could not be kept for a plain
+// description, so the archive stays as it is.
+TEST_F(archiver_test, add_refuses_member_it_could_not_keep) {
   struct refused_member {
     const char* label;
     std::vector<std::string> zip_options;
@@ -874,12 +875,9 @@ TEST_F(archiver_test, add_makes_refused_member_plain_description) {
     fs::copy_file(src_ / "test.zip", work_ / "test.zip");
     write_file(work_ / "file_id.diz", "cleaned");
 
-    ASSERT_TRUE(succeeded(add("test.zip", work_, "file_id.diz")));
-    fs::create_directory(work_ / "out");
-    ASSERT_TRUE(succeeded(extract("../test.zip", work_ / "out", "file_id.diz")));
-    EXPECT_EQ(read_file(work_ / "out" / "file_id.diz"), "cleaned");
-    run_result r = run({"unzip", "-P", "secret", "-tq", "test.zip"}, work_);
-    EXPECT_EQ(r.exit, 0) << r;
+    tree_snapshot before = snapshot(work_);
+    EXPECT_TRUE(failed_cleanly(add("test.zip", work_, "file_id.diz"), adder));
+    EXPECT_EQ(changes(before, snapshot(work_)), "");
   }
 }
 
