@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -199,8 +200,14 @@ class archive_writer {
   void put(const std::vector<unsigned char>& v) { put(v.data(), v.size()); }
   void copy(int in, std::uint64_t from, std::uint64_t len) {
     flush();
-    archiver::copy_range(in, from, fd_, pos_, len);
-    pos_ += len;
+    while (len > 0) {
+      const std::uint64_t n = std::min(len, writeback_chunk);
+      archiver::copy_range(in, from, fd_, pos_, n);
+      from += n;
+      pos_ += n;
+      len -= n;
+      start_writeback();
+    }
   }
   // Leaves room that is written later, through pwrite.
   void skip(std::uint64_t len) {
@@ -214,8 +221,20 @@ class archive_writer {
   }
 
  private:
+  // The disk gets the new archive's data while the rest is still being
+  // copied, so the flush before the rename has little left to wait for.
+  static constexpr std::uint64_t writeback_chunk = 8 * 1024 * 1024;
+  void start_writeback() {
+    if (pos_ - written_back_ < writeback_chunk) return;
+    // Only a hint: where the kernel can't, the final fsync does it all.
+    sync_file_range(fd_, static_cast<off_t>(written_back_),
+                    static_cast<off_t>(pos_ - written_back_), SYNC_FILE_RANGE_WRITE);
+    written_back_ = pos_;
+  }
+
   int fd_;
   std::uint64_t pos_ = 0;
+  std::uint64_t written_back_ = 0;
   std::vector<unsigned char> buf_;
 };
 
