@@ -398,8 +398,9 @@ void replace_member(reader& r, const member& m, int afd, const struct stat& ast,
       if (d.changed) align_time_extras(h, central_extra(h), d.mtime);
       set_central_sizes(h, p);
       cd_delta = static_cast<std::int64_t>(h.size()) - static_cast<std::int64_t>(m.central.size());
-    } else if (x.offset >= span_start && x.offset < span_end) {
-      throw failure(what + ": another member's data lies inside it, not changed");
+    } else if ((x.offset >= span_start && x.offset < span_end) ||
+               (x.offset < span_start && x.span_end() > m.local_pos)) {
+      throw failure(what + ": overlaps another member, not changed");
     } else if (x.offset > span_start) {
       move_offset(x.central, x, delta, t.where);
     }
