@@ -125,13 +125,24 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "scrub $(field Version)" = "$version" ] || [[ "scrub $(field Version)" = "$version"-* ]] ||
   fail "package version $(field Version) against $version"
 [ -n "$(field Description)" ] || fail "no description"
-for dep in libc6 libzip4; do
-  field Depends | grep -q "\b$dep\b" || fail "Depends lacks $dep: $(field Depends)"
-done
 dpkg-deb -c "$deb" | grep -q ' ./usr/share/man/man1/scrub\.1\.gz$' || fail "no manual page in the package"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+# Depends names the package of every shared library that the unpacked
+# programs need themselves (none, for programs linked statically).
+depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | sort -u)
+for program in "$root"/usr/bin/* "$root"/usr/libexec/scrub/dos/*; do
+  for soname in $(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }'); do
+    lib=$(ldd "$program" | awk -v n="$soname" '$1 == n && $2 == "=>" { print $3 }')
+    [ -n "$lib" ] || fail "$(basename "$program") needs $soname, which is not found"
+    owners=$(dpkg -S "*/$(basename "$(realpath "$lib")")" 2>/dev/null |
+      sed 's/: \/.*//' | tr ',' '\n' | sed 's/^ *//; s/:.*//' | sort -u)
+    [ -n "$owners" ] || fail "no package holds $lib, which $(basename "$program") loads"
+    comm -12 <(echo "$owners") <(echo "$depends") | grep -q . ||
+      fail "Depends ($(field Depends)) lacks the package of $lib ($owners), which $(basename "$program") loads"
+  done
+done
 [ "$("$root/usr/bin/scrub" --version)" = "$version" ] || fail "unpacked scrub --version"
 cp -a "$work/orig" "$work/pkg-area"
 # Without the archivers beside it, the unpacked scrub cleans nothing: it finds
@@ -147,7 +158,9 @@ passed=$((passed + 1))
 
 # lintian, where it can be had: its findings are reported, not judged here.
 if ! command -v lintian >/dev/null && [ "$(id -u)" -eq 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq lintian >/dev/null 2>&1 || true
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq lintian >/dev/null 2>&1 ||
+    { apt-get update -qq >/dev/null 2>&1 && apt-get install -y -qq lintian >/dev/null 2>&1; } || true
 fi
 if command -v lintian >/dev/null; then
   echo "package-test: lintian says:"
