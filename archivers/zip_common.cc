@@ -313,12 +313,13 @@ void carry_xattrs(int old_fd, int new_fd) {
 void carry_attributes(int old_fd, const struct stat& old_st, int new_fd) {
   struct stat now;
   if (fstat(new_fd, &now) != 0) fail_errno("cannot read the new file's status");
-  // The owner where the runner may give it; the group in any case, since
-  // the group may be what shares the archive among the board's keepers.
+  // Owner and group where the runner may give them. Failing the owner, the
+  // group, which may be what shares the archive among the board's keepers;
+  // an archive that would keep neither is left as it was.
   if (now.st_uid != old_st.st_uid || now.st_gid != old_st.st_gid) {
     if (fchown(new_fd, old_st.st_uid, old_st.st_gid) != 0 &&
-        fchown(new_fd, static_cast<uid_t>(-1), old_st.st_gid) != 0)
-      throw failure("cannot give the new archive the group of the old one, not changed");
+        fchown(new_fd, static_cast<uid_t>(-1), old_st.st_gid) != 0 && now.st_uid != old_st.st_uid)
+      throw failure("cannot keep the archive's owner or its group, not changed");
   }
   if (fchmod(new_fd, old_st.st_mode & 07777) != 0) fail_errno("cannot set the new file's mode");
   carry_xattrs(old_fd, new_fd);
