@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,11 +46,11 @@ inline std::string first_difference(const std::string& what, const std::string& 
 
 // Index in central-directory order of the first member named like the
 // description without regard to case; npos when there is none.
-inline std::size_t description_index(const zw::archive& a, const std::string& name = "file_id.diz") {
+inline std::size_t description_index(const zw::archive& a,
+                                     const std::string& name = "file_id.diz") {
   for (std::size_t i = 0; i < a.members.size(); ++i) {
     const std::string& n = a.members[i].name;
-    if (n.size() == name.size() &&
-        std::equal(n.begin(), n.end(), name.begin(), [](char x, char y) {
+    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char x, char y) {
           return std::tolower(static_cast<unsigned char>(x)) ==
                  std::tolower(static_cast<unsigned char>(y));
         }))
@@ -70,7 +73,8 @@ inline std::vector<std::string> outside_differences(const zw::archive& before,
   if (before.members.size() != after.members.size())
     return {"member count " + std::to_string(before.members.size()) + " became " +
             std::to_string(after.members.size())};
-  if (before.prefix != after.prefix) out.push_back(first_difference("prefix", before.prefix, after.prefix));
+  if (before.prefix != after.prefix)
+    out.push_back(first_difference("prefix", before.prefix, after.prefix));
   if (before.bias != after.bias)
     out.push_back("offsets relative to " + std::to_string(before.bias) + " became relative to " +
                   std::to_string(after.bias));
@@ -98,9 +102,9 @@ inline std::vector<std::string> outside_differences(const zw::archive& before,
   else
     for (std::size_t i = 0; i < before.gaps.size(); ++i)
       if (before.gaps[i].second != after.gaps[i].second)
-        out.push_back(first_difference("bytes between structures at " +
-                                           std::to_string(before.gaps[i].first),
-                                       before.gaps[i].second, after.gaps[i].second));
+        out.push_back(
+            first_difference("bytes between structures at " + std::to_string(before.gaps[i].first),
+                             before.gaps[i].second, after.gaps[i].second));
   if (zw::end_without_offset(before.end) != zw::end_without_offset(after.end))
     out.push_back(first_difference("end record", before.end, after.end));
   if (zw::end64_without_offset(before.end64) != zw::end64_without_offset(after.end64))
@@ -119,8 +123,9 @@ inline std::vector<std::string> description_differences(const zw::member& b, con
   auto same = [&](const std::string& what, const std::string& x, const std::string& y) {
     if (x != y) out.push_back(first_difference("description's " + what, x, y));
   };
+  // x: what the field should hold, y: what it holds.
   auto word = [&](const std::string& what, std::uint64_t x, std::uint64_t y) {
-    if (x != y) out.push_back("description's " + what + " " + hex(x) + " became " + hex(y));
+    if (x != y) out.push_back("description's " + what + " is " + hex(y) + ", should be " + hex(x));
   };
   same("name", b.name, a.name);
   word("flags", b.flags & ~8u, a.flags);
@@ -141,7 +146,7 @@ inline std::vector<std::string> description_differences(const zw::member& b, con
   same("local extra", zw::extra_without_zip64(b.local.substr(30 + bn)),
        zw::extra_without_zip64(a.local.substr(30 + an)));
   if (!a.descriptor.empty()) out.push_back("description still has a data descriptor");
-  word("local CRC against the central one", a.crc, zw::get(a.local, 14, 4));
+  word("local CRC (the central one)", a.crc, zw::get(a.local, 14, 4));
   for (auto [at, value] : {std::pair{18, a.csize}, std::pair{22, a.usize}}) {
     std::uint64_t field = zw::get(a.local, at, 4);
     if (field != 0xffffffff && field != value)
@@ -157,7 +162,8 @@ inline std::string member_text(const std::string& archive, std::size_t i) {
   return test_support::capture_output(
       "python3 -c 'import sys, zipfile\n"
       "try:\n"
-      "  z = zipfile.ZipFile(sys.argv[1]); sys.stdout.buffer.write(z.read(z.infolist()[int(sys.argv[2])]))\n"
+      "  z = zipfile.ZipFile(sys.argv[1]); "
+      "sys.stdout.buffer.write(z.read(z.infolist()[int(sys.argv[2])]))\n"
       "except Exception as e: print(\"<error\", type(e).__name__, e, \">\")' " +
       shell_quote(archive) + " " + std::to_string(i) + " 2>&1");
 }
@@ -173,20 +179,22 @@ inline std::string verdicts(const std::string& archive) {
   std::string py = test_support::capture_output(
       "python3 -c 'import sys, zipfile\n"
       "try:\n"
-      "  z = zipfile.ZipFile(sys.argv[1]); z.setpassword(sys.argv[2].encode()); print(z.testzip())\n"
+      "  z = zipfile.ZipFile(sys.argv[1]); z.setpassword(sys.argv[2].encode()); "
+      "print(z.testzip())\n"
       "except Exception as e: print(type(e).__name__)' " +
       q + " " + p + " 2>&1");
   while (!py.empty() && py.back() == '\n') py.pop_back();
   return "unzip -t: " + status("unzip -t -P " + p + " " + q) + ", python testzip: " + py +
-         ", bsdtar -tf: " + status("bsdtar -tf " + q) + ", 7z t: " + status("7z t -p" + p + " " + q);
+         ", bsdtar -tf: " + status("bsdtar -tf " + q) +
+         ", 7z t: " + status("7z t -p" + p + " " + q);
 }
 
 // Runs the built scrub over the archives in dir with the shipped archivers
 // and no keys; its exit status.
 inline int run_scrub(const std::string& dir, const std::string& spec = "*.zip") {
-  return test_support::run_shell("cd " + shell_quote(dir) + " && SCRUB_DRIVE=" +
-                                 shell_quote(SCRUB_LIBEXEC) + " " + shell_quote(SCRUB_BIN) + " " +
-                                 shell_quote(spec) + " </dev/null >/dev/null 2>&1");
+  return test_support::run_shell(
+      "cd " + shell_quote(dir) + " && SCRUB_DRIVE=" + shell_quote(SCRUB_LIBEXEC) + " " +
+      shell_quote(SCRUB_BIN) + " " + shell_quote(spec) + " </dev/null >/dev/null 2>&1");
 }
 
 // One run of an archiver in dir: its exit status and what it wrote.
@@ -200,9 +208,9 @@ inline archiver_run run_archiver(const std::string& program, const std::string& 
                                  const std::string& name = "file_id.diz") {
   test_support::temp_dir logs;
   archiver_run r;
-  r.status = test_support::run_shell("cd " + shell_quote(dir) + " && " + shell_quote(program) + " " +
-                                     option + " " + shell_quote(archive) + " " + shell_quote(name) +
-                                     " >" + shell_quote(logs / "out") + " 2>" +
+  r.status = test_support::run_shell("cd " + shell_quote(dir) + " && " + shell_quote(program) +
+                                     " " + option + " " + shell_quote(archive) + " " +
+                                     shell_quote(name) + " >" + shell_quote(logs / "out") + " 2>" +
                                      shell_quote(logs / "err") + " </dev/null");
   r.out = test_support::read_file(logs / "out");
   r.err = test_support::read_file(logs / "err");

@@ -52,22 +52,22 @@ struct member {
 };
 
 struct archive {
-  std::string error;  // why the walk stopped; empty when it went through
-  std::string prefix;        // the bytes before the first member's local header
-  std::int64_t bias{};       // where members sit minus where the central records say
+  std::string error;            // why the walk stopped; empty when it went through
+  std::string prefix;           // the bytes before the first member's local header
+  std::int64_t bias{};          // where members sit minus where the central records say
   std::vector<member> members;  // in central-directory order
-  std::string end;           // end record with the archive comment
-  std::string end64;         // ZIP64 end record, empty when there is none
-  std::string locator;       // ZIP64 end locator, empty when there is none
-  std::uint64_t entries{};   // member count as the end records give it
+  std::string end;              // end record with the archive comment
+  std::string end64;            // ZIP64 end record, empty when there is none
+  std::string locator;          // ZIP64 end locator, empty when there is none
+  std::uint64_t entries{};      // member count as the end records give it
   // Bytes that belong to no structure above, in file order, with their place.
   std::vector<std::pair<std::size_t, std::string>> gaps;
 };
 
 // Finds `field`-sized values in a ZIP64 extra for the central fields that
 // hold all ones, in the order the format puts them.
-inline bool resolve_zip64(const std::string& extra, std::size_t extra_at, member& m,
-                          bool usize_ff, bool csize_ff, bool offset_ff) {
+inline bool resolve_zip64(const std::string& extra, std::size_t extra_at, member& m, bool usize_ff,
+                          bool csize_ff, bool offset_ff) {
   for (std::size_t at = 0; at + 4 <= extra.size();) {
     std::uint16_t id = static_cast<std::uint16_t>(get(extra, at, 2));
     std::size_t len = get(extra, at + 2, 2);
@@ -149,7 +149,8 @@ inline archive walk(const std::string& b) {
       return fail("central record " + std::to_string(i) + " at " + std::to_string(at));
     member m;
     std::size_t n = get(b, at + 28, 2), x = get(b, at + 30, 2), c = get(b, at + 32, 2);
-    if (at + 46 + n + x + c > cd_end) return fail("central record " + std::to_string(i) + " runs over");
+    if (at + 46 + n + x + c > cd_end)
+      return fail("central record " + std::to_string(i) + " runs over");
     m.central = b.substr(at, 46 + n + x + c);
     m.flags = static_cast<std::uint16_t>(get(b, at + 8, 2));
     m.method = static_cast<std::uint16_t>(get(b, at + 10, 2));
@@ -180,7 +181,8 @@ inline archive walk(const std::string& b) {
     std::size_t after = data_at + m.csize;
     if (m.flags & 8) {
       // Signature optional; sizes of four bytes, or eight for ZIP64.
-      std::size_t p = after + 4 <= b.size() && get(b, after, 4) == descriptor_sig ? after + 4 : after;
+      std::size_t p =
+          after + 4 <= b.size() && get(b, after, 4) == descriptor_sig ? after + 4 : after;
       std::size_t len = 0;
       if (p + 12 <= b.size() && get(b, p + 4, 4) == (m.csize & 0xffffffff) &&
           get(b, p + 8, 4) == (m.usize & 0xffffffff) && get(b, p, 4) == m.crc)
