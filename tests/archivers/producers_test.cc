@@ -158,22 +158,12 @@ TEST_P(producer_test, scrub_changes_only_the_description) {
   if (stat((out / "file_id.diz").c_str(), &st) == 0) {
     EXPECT_EQ(test_support::read_file(out / "file_id.diz"), test_support::tagged);
     EXPECT_EQ(st.st_mtime, member_mtime()) << "the extracted description's date";
+  } else {
+    ADD_FAILURE() << "the extractor left no description";
   }
 
-  ASSERT_EQ(run_scrub(area.path()), 0);
-  const zw::archive after = zw::walk(test_support::read_file(archive));
-  for (const std::string& diff : outside_differences(before, after, d)) ADD_FAILURE() << diff;
-  if (after.error.empty() && after.members.size() == before.members.size()) {
-    for (const std::string& diff : description_differences(before.members[d], after.members[d]))
-      ADD_FAILURE() << diff;
-    EXPECT_EQ(member_text(archive, d), test_support::cleaned);
-  }
-  EXPECT_EQ(verdicts(archive), verdicts_before);
-
-  // A second run finds nothing to drop and leaves the archive alone.
-  const file_identity cleaned = identity_of(archive);
-  ASSERT_EQ(run_scrub(area.path()), 0);
-  EXPECT_TRUE(identity_of(archive) == cleaned) << "the second run rewrote the archive";
+  expect_only_description_cleaned(area.path(), archive, before, test_support::cleaned,
+                                  verdicts_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(producers, producer_test, ::testing::ValuesIn(producers),

@@ -6,6 +6,7 @@
 // tests' own walker, the description's text from python's zipfile, so
 // neither shares anything with the archivers.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -238,6 +239,30 @@ inline file_identity identity_of(const std::string& path) {
   f.inode = st.st_ino;
   f.mtime_ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
   return f;
+}
+
+// Runs scrub over dir, which holds the archive (walked as `before`, with
+// the verdicts `verdicts_before`), and checks that only the description
+// changed, to `clean`; then that a second run leaves the archive exactly
+// as it is.
+inline void expect_only_description_cleaned(const std::string& dir, const std::string& archive,
+                                            const zw::archive& before, const std::string& clean,
+                                            const std::string& verdicts_before) {
+  const std::size_t d = description_index(before);
+  ASSERT_EQ(run_scrub(dir), 0);
+  const zw::archive after = zw::walk(test_support::read_file(archive));
+  for (const std::string& diff : outside_differences(before, after, d)) ADD_FAILURE() << diff;
+  if (after.error.empty() && after.members.size() == before.members.size()) {
+    for (const std::string& diff : description_differences(before.members[d], after.members[d]))
+      ADD_FAILURE() << diff;
+    EXPECT_EQ(member_text(archive, d), clean);
+  }
+  EXPECT_EQ(verdicts(archive), verdicts_before);
+
+  // A second run finds nothing to drop and leaves the archive alone.
+  const file_identity cleaned = identity_of(archive);
+  ASSERT_EQ(run_scrub(dir), 0);
+  EXPECT_TRUE(identity_of(archive) == cleaned) << "the second run rewrote the archive";
 }
 
 }  // namespace zip_checks
