@@ -79,16 +79,22 @@ inline std::vector<std::string> outside_differences(const zw::archive& before,
   if (before.bias != after.bias)
     out.push_back("offsets relative to " + std::to_string(before.bias) + " became relative to " +
                   std::to_string(after.bias));
-  auto rank = [](const zw::archive& a, std::size_t i) {
-    std::size_t r = 0;
-    for (const zw::member& m : a.members) r += m.local_at < a.members[i].local_at;
-    return r;
+  // Each member's place in the file, by where its local header sits.
+  auto ranks = [](const zw::archive& a) {
+    std::vector<std::size_t> order(a.members.size()), rank(a.members.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+      return a.members[x].local_at < a.members[y].local_at;
+    });
+    for (std::size_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+    return rank;
   };
+  const std::vector<std::size_t> rank_before = ranks(before), rank_after = ranks(after);
   for (std::size_t i = 0; i < before.members.size(); ++i) {
     const zw::member& b = before.members[i];
     const zw::member& a = after.members[i];
     std::string who = "member " + std::to_string(i) + " ";
-    if (rank(before, i) != rank(after, i)) out.push_back(who + "moved among the members");
+    if (rank_before[i] != rank_after[i]) out.push_back(who + "moved among the members");
     if (i == d) continue;
     if (b.local != a.local) out.push_back(first_difference(who + "local header", b.local, a.local));
     if (b.data != a.data) out.push_back(first_difference(who + "data", b.data, a.data));

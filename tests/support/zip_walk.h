@@ -64,8 +64,9 @@ struct archive {
   std::vector<std::pair<std::size_t, std::string>> gaps;
 };
 
-// Finds `field`-sized values in a ZIP64 extra for the central fields that
-// hold all ones, in the order the format puts them.
+// Takes from the ZIP64 extra the eight-byte values of the central fields
+// that hold all ones, in the order they are kept there; false when the
+// extra does not hold them.
 inline bool resolve_zip64(const std::string& extra, std::size_t extra_at, member& m, bool usize_ff,
                           bool csize_ff, bool offset_ff) {
   for (std::size_t at = 0; at + 4 <= extra.size();) {
