@@ -1,11 +1,13 @@
 # Sourced by the project's scripts: installs the Debian packages that the
 # build, the tests and the sample need, only those that are missing.
 scrub_packages=(cmake ninja-build g++ pkg-config libgtest-dev libzip-dev zip unzip tmux
-                clang libclang-rt-14-dev libarchive-tools p7zip-full python3 tzdata)
-# Producers of the archivers' differential test, where the machine has none.
+                clang libclang-rt-14-dev)
+scrub_missing=()
+# Producers of the archivers' differential test; node and a JDK only where
+# the machine has none.
+scrub_packages+=(libarchive-tools p7zip-full python3 tzdata)
 command -v npm >/dev/null || scrub_packages+=(nodejs npm)
 command -v jar >/dev/null || scrub_packages+=(default-jdk-headless)
-scrub_missing=()
 for p in "${scrub_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
     scrub_missing+=("$p")
