@@ -198,10 +198,10 @@ inline std::string verdicts(const std::string& archive) {
 
 // Runs the built scrub over the archives in dir with the shipped archivers
 // and no keys; its exit status.
-inline int run_scrub(const std::string& dir, const std::string& spec = "*.zip") {
+inline int run_scrub(const std::string& dir, const std::string& pattern = "*.zip") {
   return test_support::run_shell(
       "cd " + shell_quote(dir) + " && SCRUB_DRIVE=" + shell_quote(SCRUB_LIBEXEC) + " " +
-      shell_quote(SCRUB_BIN) + " " + shell_quote(spec) + " </dev/null >/dev/null 2>&1");
+      shell_quote(SCRUB_BIN) + " " + shell_quote(pattern) + " </dev/null >/dev/null 2>&1");
 }
 
 // One run of an archiver in dir: its exit status and what it wrote.
