@@ -4,6 +4,11 @@ scrub_packages=(cmake ninja-build g++ pkg-config libgtest-dev zlib1g-dev libzip-
                 clang libclang-rt-14-dev acl
                 mandoc dpkg-dev file)  # manual page check; the Debian package's Depends
 scrub_missing=()
+# Producers of the archivers' differential test; node and a JDK only where
+# the machine has none.
+scrub_packages+=(libarchive-tools p7zip-full python3 tzdata)
+command -v npm >/dev/null || scrub_packages+=(nodejs npm)
+command -v jar >/dev/null || scrub_packages+=(default-jdk-headless)
 for p in "${scrub_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
     scrub_missing+=("$p")

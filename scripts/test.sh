@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
+bash tests/archivers/producers/install.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build() {

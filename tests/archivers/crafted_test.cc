@@ -1,0 +1,498 @@
+// The archivers against archives built byte by byte: the layouts and fields
+// that real producers write and that a rewrite must carry as they are
+// (flags, extra fields and odd names of other members, invalid description
+// dates, self-extractor prefixes, ZIP64, data descriptors, the description's
+// method), and archives no sound reader could place, which both programs
+// must refuse without touching anything.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../support/descriptions.h"
+#include "../support/files.h"
+#include "../support/zip_walk.h"
+#include "zip_checks.h"
+
+namespace {
+
+namespace zw = test_support::zip_walk;
+using namespace zip_checks;
+using test_support::read_file;
+using test_support::temp_dir;
+using test_support::write_file;
+
+std::uint32_t crc32_of(const std::string& data) {
+  std::uint32_t crc = 0xffffffff;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::string le(std::uint64_t v, int n) {
+  std::string s(n, '\0');
+  zw::put(s, 0, n, v);
+  return s;
+}
+
+// Deflate data made of stored blocks: valid for any inflater, and never
+// smaller than the bytes it holds.
+std::string deflate_stored_blocks(const std::string& data) {
+  std::string out;
+  std::size_t at = 0;
+  do {
+    std::size_t n = std::min<std::size_t>(data.size() - at, 65535);
+    out += static_cast<char>(at + n == data.size() ? 1 : 0);
+    out += le(n, 2) + le(~n & 0xffff, 2) + data.substr(at, n);
+    at += n;
+  } while (at < data.size());
+  return out;
+}
+
+enum class descriptor { none, with_signature, without_signature };
+
+struct entry {
+  std::string name{};
+  std::string data{};        // the member's bytes
+  std::uint16_t method = 0;  // 0 stored, 8 deflated (in stored blocks)
+  std::uint16_t flags = 0;
+  std::uint16_t date = 0x1e6e, time = 0xa8f5;  // 1995-03-14 21:07:42
+  std::string extra{};  // the same in the local header and the central record
+  std::string comment{};
+  descriptor dd = descriptor::none;
+  bool local_sizes_zero = false;  // with a descriptor: the local header leaves sizes 0
+  bool offset_in_zip64 = false;   // the central offset lives in a ZIP64 extra
+};
+
+struct layout {
+  std::string prefix{};  // a self-extractor stub before the archive
+  bool offsets_count_prefix =
+      true;                // false: offsets from the archive's start, as `cat` leaves them
+  bool zip64_end = false;  // ZIP64 end record and locator (forced by more than 65,535 members)
+  std::string comment{};
+};
+
+// The archive's bytes; every member's external attributes say a Unix file.
+std::string build(const std::vector<entry>& entries, const layout& l = {}) {
+  std::string out = l.prefix, central;
+  const std::size_t base = l.offsets_count_prefix ? 0 : l.prefix.size();
+  for (const entry& e : entries) {
+    const std::string stored = e.method == 8 ? deflate_stored_blocks(e.data) : e.data;
+    const std::uint32_t crc = crc32_of(e.data);
+    const bool zero = e.dd != descriptor::none && e.local_sizes_zero;
+    const std::uint16_t flags = e.flags | (e.dd != descriptor::none ? 8 : 0);
+    const std::size_t offset = out.size() - base;
+    out += le(zw::local_sig, 4) + le(20, 2) + le(flags, 2) + le(e.method, 2) + le(e.time, 2) +
+           le(e.date, 2) + le(zero ? 0 : crc, 4) + le(zero ? 0 : stored.size(), 4) +
+           le(zero ? 0 : e.data.size(), 4) + le(e.name.size(), 2) + le(e.extra.size(), 2) + e.name +
+           e.extra + stored;
+    if (e.dd == descriptor::with_signature) out += le(zw::descriptor_sig, 4);
+    if (e.dd != descriptor::none) out += le(crc, 4) + le(stored.size(), 4) + le(e.data.size(), 4);
+    std::string cextra = e.extra;
+    if (e.offset_in_zip64) cextra += le(0x0001, 2) + le(8, 2) + le(offset, 8);
+    central += le(zw::central_sig, 4) + le(0x031e, 2) + le(e.offset_in_zip64 ? 45 : 20, 2) +
+               le(flags, 2) + le(e.method, 2) + le(e.time, 2) + le(e.date, 2) + le(crc, 4) +
+               le(stored.size(), 4) + le(e.data.size(), 4) + le(e.name.size(), 2) +
+               le(cextra.size(), 2) + le(e.comment.size(), 2) + le(0, 2) + le(0, 2) +
+               le(0100644u << 16, 4) + le(e.offset_in_zip64 ? 0xffffffff : offset, 4) + e.name +
+               cextra + e.comment;
+  }
+  const std::size_t cd_at = out.size() - base;
+  out += central;
+  const std::size_t n = entries.size();
+  if (l.zip64_end) {
+    const std::size_t end64_at = out.size() - base;
+    out += le(zw::end64_sig, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) +
+           le(n, 8) + le(n, 8) + le(central.size(), 8) + le(cd_at, 8);
+    out += le(zw::locator_sig, 4) + le(0, 4) + le(end64_at, 8) + le(1, 4);
+  }
+  const std::size_t n16 = n > 0xffff ? 0xffff : n;
+  out += le(zw::end_sig, 4) + le(0, 2) + le(0, 2) + le(n16, 2) + le(n16, 2) +
+         le(central.size(), 4) + le(cd_at, 4) + le(l.comment.size(), 2) + l.comment;
+  return out;
+}
+
+std::uint16_t dos_date(int year, int month, int day) {
+  return static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+}
+std::uint16_t dos_time(int hour, int minute, int second) {
+  return static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2);
+}
+
+entry description(std::uint16_t method = 8) {
+  return {.name = "file_id.diz", .data = test_support::tagged, .method = method};
+}
+entry text_member() {
+  return {.name = "readme.txt", .data = "A text member.\r\nIt stays as it is.\r\n"};
+}
+entry binary_member() {
+  std::string b;
+  for (int i = 0; i < 3000; ++i) b += static_cast<char>(i * 7 % 251);
+  return {.name = "data.bin", .data = b, .method = 8};
+}
+
+// The Info-ZIP Unicode Path extra for a member whose name is not UTF-8.
+std::string unicode_path_extra(const std::string& name, const std::string& utf8) {
+  return le(0x7075, 2) + le(5 + utf8.size(), 2) + '\1' + le(crc32_of(name), 4) + utf8;
+}
+
+// A description that deflate does not shrink: lines of bytes of nearly
+// every value (none that ends a line or the text), with one tag line.
+std::pair<std::string, std::string> incompressible_description() {
+  std::string tagged, clean;
+  std::uint32_t x = 2026;
+  for (int line = 0; line < 24; ++line) {
+    std::string l;
+    while (l.size() < 70) {
+      x = x * 1664525 + 1013904223;
+      char c = static_cast<char>(x >> 24);
+      if (c != '\r' && c != '\n' && c != 0x1a && c != 0) l += c;
+    }
+    l += "\r\n";
+    tagged += l;
+    clean += l;
+    if (line == 5) tagged += " Courier: Moth of Iron Crane\r\n";
+  }
+  return {tagged, clean};
+}
+
+struct crafted {
+  const char* name;
+  std::function<std::vector<entry>()> entries;
+  layout l = {};
+  std::string tagged = test_support::tagged, clean = test_support::cleaned;
+};
+
+std::vector<entry> with(entry diz, std::vector<entry> others, std::size_t place = 0) {
+  others.insert(others.begin() + static_cast<std::ptrdiff_t>(place), diz);
+  return others;
+}
+
+const std::string stub = "MZ" + std::string(1998, '\x90');
+
+const crafted crafted_cases[] = {
+    {"utf8_flag_on_others",
+     [] {
+       entry a = text_member(), b = binary_member();
+       a.name = "na\xc3\xafve.txt";
+       a.flags = b.flags = 0x800;
+       return with(description(), {a, b});
+     }},
+    {"unicode_path_extra_on_other",
+     [] {
+       entry a = text_member();
+       a.name = "na\x8bve.txt";
+       a.extra = unicode_path_extra(a.name, "na\xc3\xafve.txt");
+       return with(description(), {a, binary_member()});
+     }},
+    {"nul_in_other_name",
+     [] {
+       entry a = text_member();
+       a.name = std::string("read\0me.txt", 11);
+       return with(description(), {a, binary_member()});
+     }},
+    {"other_dated_zero",
+     [] {
+       entry a = text_member();
+       a.date = a.time = 0;
+       return with(description(), {a, binary_member()});
+     }},
+    {"description_dated_zero",
+     [] {
+       entry d = description();
+       d.date = d.time = 0;
+       return with(d, {text_member(), binary_member()});
+     }},
+    {"description_month_zero",
+     [] {
+       entry d = description();
+       d.date = dos_date(1995, 0, 14);
+       return with(d, {text_member(), binary_member()}, 1);
+     }},
+    {"description_second_60",
+     [] {
+       entry d = description();
+       d.time = dos_time(21, 7, 60);
+       return with(d, {text_member(), binary_member()}, 2);
+     }},
+    {"description_in_dst_gap",
+     [] {
+       entry d = description();
+       d.date = dos_date(2019, 3, 10);
+       d.time = dos_time(2, 30, 0);
+       entry a = text_member();
+       a.date = d.date;
+       a.time = d.time;
+       return with(d, {a, binary_member()});
+     }},
+    {"sfx_offsets_count_the_stub",
+     [] {
+       return with(description(), {text_member(), binary_member()}, 1);
+     },
+     {.prefix = stub}},
+    {"sfx_offsets_from_the_archive_start",
+     [] {
+       return with(description(), {text_member(), binary_member()}, 1);
+     },
+     {.prefix = stub, .offsets_count_prefix = false}},
+    {"zip64_offsets_in_extra",
+     [] {
+       entry a = text_member(), b = binary_member();
+       a.offset_in_zip64 = b.offset_in_zip64 = true;
+       return with(description(), {a, b});
+     },
+     {.zip64_end = true, .comment = "ZIP64 end records"}},
+    {"descriptors_with_signature_sizes_in_local_header",
+     [] {
+       entry d = description(), a = text_member(), b = binary_member();
+       d.dd = a.dd = b.dd = descriptor::with_signature;
+       return with(d, {a, b});
+     }},
+    {"descriptors_without_signature_sizes_zero",
+     [] {
+       entry d = description(), a = text_member(), b = binary_member();
+       d.dd = a.dd = b.dd = descriptor::without_signature;
+       d.local_sizes_zero = a.local_sizes_zero = b.local_sizes_zero = true;
+       return with(d, {a, b}, 1);
+     }},
+    {"stored_description_stays_stored",
+     [] {
+       return with(description(0), {text_member(), binary_member()});
+     }},
+    {"incompressible_description_stays_deflated",
+     [] {
+       entry d = description(8);
+       d.data = incompressible_description().first;
+       return with(d, {text_member(), binary_member()});
+     },
+     {},
+     incompressible_description().first,
+     incompressible_description().second},
+    {"second_description_in_other_case_kept",
+     [] {
+       entry second = description();
+       second.name = "FILE_ID.DIZ";
+       entry first = description(0);
+       first.comment = "the first one";
+       return with(first, {text_member(), second, binary_member()});
+     }},
+    {"more_than_65535_members",
+     [] {
+       std::vector<entry> many;
+       for (int i = 0; i < 65600; ++i)
+         many.push_back({.name = "m" + std::to_string(i), .data = std::to_string(i)});
+       return with(description(), many, 40000);
+     },
+     {.zip64_end = true}},
+};
+
+void PrintTo(const crafted& c, std::ostream* os) { *os << c.name; }
+
+// Local time is US Eastern for the archivers, so that a time in the spring
+// gap does not exist.
+class eastern_time {
+ public:
+  eastern_time() {
+    if (const char* tz = getenv("TZ")) saved_ = tz;
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+  }
+  ~eastern_time() {
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+class crafted_test : public ::testing::TestWithParam<crafted> {};
+
+TEST_P(crafted_test, scrub_changes_only_the_description) {
+  const crafted& c = GetParam();
+  eastern_time tz;
+  temp_dir area;
+  const std::string archive = area / "CRAFTED.ZIP";
+  write_file(archive, build(c.entries(), c.l));
+  const zw::archive before = zw::walk(read_file(archive));
+  ASSERT_EQ(before.error, "");
+  ASSERT_EQ(member_text(archive, description_index(before)), c.tagged);
+  expect_only_description_cleaned(area.path(), archive, before, c.clean, verdicts(archive));
+}
+
+INSTANTIATE_TEST_SUITE_P(crafted, crafted_test, ::testing::ValuesIn(crafted_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The adder run by hand: a description equal to the member, bytes and date
+// words, leaves the archive as it is and says so in a line of its own; a
+// description the archive lacks is added, with every member kept.
+TEST(adder, leaves_an_unchanged_archive_alone_and_adds_a_missing_description) {
+  temp_dir dir;
+  const std::string archive = dir / "a.zip";
+  write_file(archive, build({text_member(), description(), binary_member()}));
+
+  ASSERT_EQ(run_archiver(extractor, "-o", dir.path(), archive).status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "file_id.diz").c_str(), &st), 0);
+  write_file(dir / "file_id.diz", test_support::cleaned);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "file_id.diz").c_str(), times, 0), 0);
+  archiver_run replaced = run_archiver(adder, "-a", dir.path(), archive);
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(count_lines(replaced.out), 1u) << replaced.out;
+
+  const file_identity cleaned = identity_of(archive);
+  archiver_run unchanged = run_archiver(adder, "-a", dir.path(), archive);
+  EXPECT_EQ(unchanged.status, 0) << unchanged.err;
+  EXPECT_EQ(count_lines(unchanged.out), 1u) << unchanged.out;
+  EXPECT_NE(unchanged.out, replaced.out) << "the line should tell an unchanged archive apart";
+  EXPECT_TRUE(identity_of(archive) == cleaned) << "an unchanged archive was rewritten";
+
+  const std::string bare = dir / "bare.zip";
+  write_file(bare, build({text_member(), binary_member()}, {.comment = "no description"}));
+  const zw::archive before = zw::walk(read_file(bare));
+  archiver_run added = run_archiver(adder, "-a", dir.path(), bare);
+  EXPECT_EQ(added.status, 0) << added.err;
+  const zw::archive after = zw::walk(read_file(bare));
+  ASSERT_EQ(after.error, "");
+  ASSERT_EQ(after.members.size(), 3u);
+  const std::size_t d = description_index(after);
+  ASSERT_NE(d, std::string::npos);
+  EXPECT_EQ(member_text(bare, d), test_support::cleaned);
+  for (std::size_t i = 0, j = 0; i < after.members.size(); ++i) {
+    if (i == d) continue;
+    const zw::member &b = before.members[j++], &a = after.members[i];
+    EXPECT_EQ(a.local + a.data, b.local + b.data) << "member " << i;
+    EXPECT_EQ(zw::central_without_offset(a), zw::central_without_offset(b)) << "member " << i;
+  }
+  EXPECT_EQ(after.end.substr(22), "no description");
+}
+
+// Archives no sound reader could place, each made from a good one by one
+// change; both programs refuse them with one line on stderr and a nonzero
+// status, and leave the archive and the current directory as they were.
+struct refusal {
+  const char* name;
+  std::function<std::string()> archive;
+  bool extractor_only = false;
+};
+
+std::string patched(std::vector<entry> entries,
+                    const std::function<void(std::string&, const zw::archive&)>& patch,
+                    const layout& l = {}) {
+  std::string b = build(entries, l);
+  zw::archive a = zw::walk(b);
+  patch(b, a);
+  return b;
+}
+
+const std::vector<entry> good = {text_member(), description(), binary_member()};
+
+const refusal refusals[] = {
+    {"member_offset_past_the_end",
+     [] {
+       return patched(good, [](std::string& b, const zw::archive& a) {
+         zw::put(b, b.size() - a.end.size() - a.members[2].central.size() + 42, 4, 0x7fff0000);
+       });
+     }},
+    {"local_signature_broken",
+     [] {
+       return patched(
+           good, [](std::string& b, const zw::archive& a) { b[a.members[1].local_at + 3] = 9; });
+     }},
+    {"local_name_differs",
+     [] {
+       return patched(good, [](std::string& b, const zw::archive& a) {
+         b[a.members[1].local_at + 30 + 10] = 'x';
+       });
+     }},
+    {"descriptor_entry_with_other_local_sizes",
+     [] {
+       std::vector<entry> g = good;
+       g[1].dd = descriptor::with_signature;
+       return patched(g, [](std::string& b, const zw::archive& a) {
+         zw::put(b, a.members[1].local_at + 18, 4, 5);
+       });
+     }},
+    {"central_directory_larger_than_the_file",
+     [] {
+       return patched(good, [](std::string& b, const zw::archive& a) {
+         zw::put(b, b.size() - a.end.size() + 12, 4, 0x00ffffff);
+       });
+     }},
+    {"description_method_bzip2",
+     [] {
+       return patched(good, [](std::string& b, const zw::archive& a) {
+         zw::put(b, a.members[1].local_at + 8, 2, 12);
+         zw::put(b,
+                 b.size() - a.end.size() - a.members[2].central.size() -
+                     a.members[1].central.size() + 10,
+                 2, 12);
+       });
+     },
+     true},
+    {"description_encrypted",
+     [] {
+       return patched(good, [](std::string& b, const zw::archive& a) {
+         zw::put(b, a.members[1].local_at + 6, 2, 1);
+         zw::put(b,
+                 b.size() - a.end.size() - a.members[2].central.size() -
+                     a.members[1].central.size() + 8,
+                 2, 1);
+       });
+     },
+     true},
+    {"description_crc_wrong",
+     [] {
+       return patched(good, [](std::string& b, const zw::archive& a) {
+         const std::size_t c =
+             b.size() - a.end.size() - a.members[2].central.size() - a.members[1].central.size();
+         zw::put(b, a.members[1].local_at + 14, 4, a.members[1].crc ^ 1);
+         zw::put(b, c + 16, 4, a.members[1].crc ^ 1);
+       });
+     },
+     true},
+};
+
+void PrintTo(const refusal& r, std::ostream* os) { *os << r.name; }
+
+class refusal_test : public ::testing::TestWithParam<refusal> {};
+
+TEST_P(refusal_test, both_programs_refuse_and_change_nothing) {
+  const refusal& r = GetParam();
+  for (const std::string& program : {extractor, adder}) {
+    if (r.extractor_only && program == adder) continue;
+    SCOPED_TRACE(program);
+    temp_dir dir;
+    const std::string archive = dir / "bad.zip";
+    write_file(archive, r.archive());
+    if (program == adder) write_file(dir / "file_id.diz", test_support::cleaned);
+    const file_identity was = identity_of(archive);
+    archiver_run run = run_archiver(program, program == adder ? "-a" : "-o", dir.path(), archive);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(count_lines(run.err), 1u) << run.err;
+    EXPECT_TRUE(identity_of(archive) == was) << "the archive changed";
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      files += !e.is_directory();
+    EXPECT_EQ(files, program == adder ? 2u : 1u) << "a file was left beside the archive";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(refusals, refusal_test, ::testing::ValuesIn(refusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
