@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/descriptions.h"
-#include "../support/files.h"
-#include "../support/zip_walk.h"
+#include "tests/support/descriptions.h"
+#include "tests/support/files.h"
+#include "tests/support/zip_walk.h"
 #include "zip_checks.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <string>
 
-#include "../support/descriptions.h"
-#include "../support/files.h"
-#include "../support/shell.h"
-#include "../support/zip_walk.h"
+#include "tests/support/descriptions.h"
+#include "tests/support/files.h"
+#include "tests/support/shell.h"
+#include "tests/support/zip_walk.h"
 #include "zip_checks.h"
 
 namespace {

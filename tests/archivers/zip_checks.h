@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/files.h"
-#include "../support/shell.h"
-#include "../support/zip_walk.h"
+#include "tests/support/files.h"
+#include "tests/support/shell.h"
+#include "tests/support/zip_walk.h"
 
 namespace zip_checks {
 
