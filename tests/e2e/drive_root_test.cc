@@ -4,6 +4,7 @@
 // who can write the area could plant programs run as archivers.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "tests/support/files.h"
@@ -51,7 +52,13 @@ TEST(drive_root, unknown_root_runs_no_archiver) {
   ASSERT_EQ(rc, 0);
   if (read_file(status) == "readable\n") GTEST_SKIP() << "this kernel gives such long paths";
   EXPECT_EQ(read_file(status), "1\n");
-  EXPECT_EQ(read_file(err),
+  // The sanitizers' runtime, which reads the path too, adds a warning line
+  // of its own in the sanitizer build.
+  std::string said, line;
+  std::istringstream lines(read_file(err));
+  while (std::getline(lines, line))
+    if (line.rfind("==", 0) != 0) said += line + "\n";
+  EXPECT_EQ(said,
             "scrub: the drive root is unknown: SCRUB_DRIVE is not set and the program's own path "
             "cannot be read; nothing cleaned\n");
   EXPECT_EQ(read_file(log), "") << "an archiver ran from beside the file area";
