@@ -1,21 +1,22 @@
 #pragma once
 
-// What the extractor and the adder share: reading archives through file
-// descriptors, rewriting them atomically, temporary files that never outlive
-// a failed run, and the rules for finding the description member.
+// What the extractor and the adder share besides the archive reader: their
+// command line, failures reported as one line, opening the files they are
+// given, temporary files that never outlive a failed or killed run, and the
+// bulk copy of bytes between files.
 
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "platform/fd.h"
 
 namespace archiver {
+
+using platform::unique_fd;
 
 // Largest description either program extracts or adds. A description is a
 // few hundred bytes (ten lines of 45 characters); 64 MiB is far beyond any
@@ -25,13 +26,7 @@ inline constexpr std::uint64_t max_description_size = 64 * 1024 * 1024;
 // A failure reported as one line on standard error.
 class failure : public std::runtime_error {
  public:
-  explicit failure(const std::string& message, int sys_error = 0)
-      : std::runtime_error(message), sys_error_(sys_error) {}
-  // The errno behind the failure, or 0.
-  int sys_error() const { return sys_error_; }
-
- private:
-  int sys_error_;
+  using std::runtime_error::runtime_error;
 };
 
 // Throws a failure with the message and the text of errno.
@@ -41,142 +36,65 @@ class failure : public std::runtime_error {
 // on one line.
 std::string printable(std::string_view text);
 
-// argv[0] without its directory part, for messages.
-std::string program_name(const char* argv0);
-
 // The whole of an archiver's command line: exactly OPTION ARCHIVE NAME, for
-// which job runs. A usage error exits with 2, a failure with one line on
-// standard error and 1, and so does output that cannot be written.
-int run_command(int argc, char** argv, std::string_view option,
+// which job runs, or --help or --version alone. A usage error exits with 2,
+// a failure with one line on standard error and 1, and so does output that
+// cannot be written. `summary` is the one line --help gives after the usage.
+int run_command(int argc, char** argv, std::string_view option, std::string_view summary,
                 void (*job)(const char* archive, const char* name));
 
 // Throws unless the name is a plain file name in the current directory.
 void check_plain_name(std::string_view name);
 
-class unique_fd {
- public:
-  unique_fd() = default;
-  explicit unique_fd(int fd) : fd_(fd) {}
-  unique_fd(unique_fd&& other) noexcept : fd_(other.release()) {}
-  unique_fd& operator=(unique_fd&& other) noexcept;
-  ~unique_fd();
-  int get() const { return fd_; }
-  int release();
-  void reset();
-
- private:
-  int fd_ = -1;
+// How a file given by name may be reached.
+enum class reach {
+  through_links,  // a symbolic link is followed: the file is only read
+  by_own_name,    // no symbolic link, and no second name (a hard link):
+                  // what is done to the file must not show, or fail to
+                  // show, under another name
 };
 
 // Opens an existing regular file for reading without blocking on FIFOs or
-// devices; `follow_links` false refuses a symbolic link. Fills `st` with its
-// status.
-unique_fd open_regular_file(const char* path, bool follow_links, struct stat& st);
+// devices, and fills `st`.
+unique_fd open_regular_file(const char* path, reach how, struct stat& st);
 
-// A file that exists under a temporary name beginning with '.' in a
-// directory until it is renamed into place; removed otherwise, also when the
-// program is interrupted by a signal.
+// A new file in a directory that gets its name only when it is complete. It
+// is made without a name (O_TMPFILE) where the file system allows, so a kill
+// at any point before `replace` leaves nothing behind; elsewhere under a
+// hidden name beginning with '.', removed on failure and on the signals
+// that end a program.
 class temp_file {
  public:
-  // Creates ".<prefix>.XXXXXXXXXX" in the directory with the permission bits
-  // `mode` less the umask.
+  // The file's permission bits are `mode` less the umask.
   temp_file(int dirfd, std::string_view prefix, mode_t mode);
   temp_file(const temp_file&) = delete;
   temp_file& operator=(const temp_file&) = delete;
   ~temp_file();
 
   int fd() const { return fd_.get(); }
-  const std::string& name() const { return name_; }
 
-  // Renames the file over `target` in the same directory; afterwards it is
-  // no longer temporary.
-  void rename_to(const char* target);
-  // Closes and removes the file.
-  void discard();
+  // Puts the file in place of `target` in the same directory, in one
+  // rename: it gets a hidden name of its own first, then that name is
+  // renamed over the target.
+  void replace(const char* target);
 
  private:
   int dirfd_;
-  std::string name_;
+  std::string prefix_;
+  std::string name_;  // empty while the file has no name
   unique_fd fd_;
-  bool live_ = false;
 };
 
-// A libzip source over an open regular file. Reads see the file as it was
-// opened. When made rewritable, libzip's writes go to a temporary file in the
-// archive's directory that replaces the archive atomically on commit, with
-// the archive's permission bits, owner and times.
-class file_source {
- public:
-  file_source(int fd, const struct stat& st);
-  file_source(const file_source&) = delete;
-  file_source& operator=(const file_source&) = delete;
-  ~file_source();
+// Copies `len` bytes from `in` at `in_pos` to `out` at `out_pos`, inside
+// the kernel where it can.
+void copy_range(int in, std::uint64_t in_pos, int out, std::uint64_t out_pos, std::uint64_t len);
 
-  // Lets libzip rewrite the file, which is `base` in directory `dirfd`.
-  void allow_rewrite(int dirfd, std::string base);
+// Writes all of the bytes at `pos`.
+void write_at(int fd, const void* data, std::size_t len, std::uint64_t pos);
 
-  // A new libzip source reading this file; it does not own this object,
-  // which must outlive it.
-  zip_source_t* make_source();
-
-  // What went wrong, where libzip's error codes can't say it; else empty.
-  const std::string& problem() const { return problem_; }
-
- private:
-  static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd);
-  zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd);
-  zip_int64_t read(void* data, zip_uint64_t len);
-  zip_int64_t begin_write(zip_uint64_t keep);
-  zip_int64_t write(const void* data, zip_uint64_t len);
-  bool flush();
-  bool copy_prefix(zip_uint64_t len);
-  void start_writeback(zip_uint64_t end);
-  zip_int64_t commit();
-  zip_int64_t fail(int zip_code, int sys_code);
-
-  int fd_;
-  struct stat st_;
-  zip_uint64_t size_;
-  zip_uint64_t pos_ = 0;
-  zip_error_t error_;
-  std::string problem_;
-
-  // Read-ahead: sequential reads grow the window up to the buffer's size,
-  // scattered reads of headers stay small.
-  std::vector<unsigned char> rbuf_;
-  zip_uint64_t rbuf_start_ = 0;
-  zip_uint64_t rbuf_len_ = 0;
-  zip_uint64_t readahead_ = 0;
-
-  bool writable_ = false;
-  int dirfd_ = -1;
-  std::string base_;
-  std::unique_ptr<temp_file> temp_;
-  std::vector<unsigned char> wbuf_;
-  zip_uint64_t wbuf_start_ = 0;
-  zip_uint64_t wpos_ = 0;
-  zip_uint64_t wsize_ = 0;
-  zip_uint64_t writeback_done_ = 0;
-};
-
-struct zip_closer {
-  void operator()(zip_t* za) const { zip_discard(za); }
-};
-using zip_ptr = std::unique_ptr<zip_t, zip_closer>;
-
-// Opens the archive in `source`; `path` names it in messages.
-zip_ptr open_archive(file_source& source, const char* path);
-
-// The message for libzip's last error on the archive.
-std::string zip_message(zip_t* za);
-
-// Index of the first member in the central directory whose stored name
-// equals `name` without regard to ASCII case.
-std::optional<zip_uint64_t> find_member(zip_t* za, std::string_view name);
-
-// Whether the member's external attributes say it is not a regular file
-// (a directory, symbolic link, device, ...), judged by the Unix mode when the
-// archive was made on a system that records one.
-bool is_special_member(zip_t* za, zip_uint64_t index);
+// Gives the new file what the old one had apart from its content: owner
+// (where the runner may) and group, permission bits, extended attributes
+// and access lists, and times. Throws when the group can't be kept.
+void carry_attributes(int old_fd, const struct stat& old_st, int new_fd);
 
 }  // namespace archiver

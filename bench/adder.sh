@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Times the adder, pkzip.exe -a, against cp of the same archive, on two
-# archives of 200 MiB of incompressible data: one of 200 members of 1 MiB,
-# one holding a single member of 200 MiB. The description is the first
-# member of both, so the adder rewrites everything behind it.
+# Times the adder, pkzip.exe -a, against cp of the same archive, on
+# archives of 200 MiB of incompressible data: 200 members of 1 MiB, or a
+# single member of 200 MiB, each with the description first (everything
+# behind it moves) and last. Every run gives the adder a description that
+# differs from the one in the archive, so that each run rewrites it.
 #
 # The adder flushes the new archive to disk before renaming it into place;
 # cp leaves its copy in the page cache. So "cp+sync" (cp, then sync of the
-# copy) is timed too: the same work with the same guarantee.
+# copy) is timed too: the same copy with the same guarantee. The adder also
+# replaces the old archive, whose blocks and cached pages the kernel frees
+# when its last descriptor closes; "cp+sync+mv" (then mv of the copy over
+# the archive) does that as well: the whole of a durable replace.
 #
 #   bench/adder.sh [REPETITIONS]     (default 5; the best and the median count)
 #
@@ -31,12 +35,13 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/src"
 printf 'Some Utility v1.0 - does a useful thing\r\n' >"$work/src/FILE_ID.DIZ"
 for i in $(seq -w 1 200); do head -c 1048576 /dev/urandom >"$work/src/PART$i.BIN"; done
-(cd "$work/src" && zip -q -0 ../many.zip FILE_ID.DIZ PART*.BIN)
+(cd "$work/src" && zip -q -0 ../many-first.zip FILE_ID.DIZ PART*.BIN &&
+  zip -q -0 ../many-last.zip PART*.BIN FILE_ID.DIZ)
 rm "$work"/src/PART*.BIN
 head -c 209715200 /dev/urandom >"$work/src/BIG.BIN"
-(cd "$work/src" && zip -q -0 ../big.zip FILE_ID.DIZ BIG.BIN)
+(cd "$work/src" && zip -q -0 ../big-first.zip FILE_ID.DIZ BIG.BIN &&
+  zip -q -0 ../big-last.zip BIG.BIN FILE_ID.DIZ)
 rm "$work/src/BIG.BIN"
-printf 'Some Utility v1.0 - does a useful thing, cleaned\r\n' >"$work/file_id.diz"
 
 now() { date +%s%N; }
 # Seconds from nanoseconds.
@@ -45,11 +50,11 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 best() { printf '%s\n' "$@" | sort -n | head -n 1; }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 
-printf '%-14s %9s  %-7s %8s %8s %8s  %8s %13s\n' archive size "" cp cp+sync pkzip pkzip/cp \
-  pkzip/cp+sync
-for name in many big; do
+printf '%-11s %8s %-7s %7s %8s %11s %8s %9s %14s\n' archive size "" cp cp+sync cp+sync+mv \
+  pkzip "/cp+sync" "/cp+sync+mv"
+for name in many-first many-last big-first big-last; do
   zip_file=$work/$name.zip
-  cp_runs=() cps_runs=() add_runs=()
+  cp_runs=() cps_runs=() cpm_runs=() add_runs=()
   # Each step starts with nothing dirty in the page cache, so that none
   # pays for the writeback of the one before.
   for _ in $(seq "$reps"); do
@@ -66,20 +71,31 @@ for name in many big; do
     t3=$(now)
     rm -f "$work/copy.zip"
     sync
+    t6=$(now)
+    cp "$zip_file" "$work/copy.zip"
+    sync "$work/copy.zip"
+    mv -f "$work/copy.zip" "$zip_file"
+    t7=$(now)
+    sync
+    printf 'Some Utility v1.0 - does a useful thing, cleaned %s\r\n' "$t3" >"$work/file_id.diz"
+    sync "$work/file_id.diz"
     t4=$(now)
-    (cd "$work" && "$adder" -a "$zip_file" file_id.diz >/dev/null)
+    (cd "$work" && "$adder" -a "$zip_file" file_id.diz | grep -q '^replaced')
     t5=$(now)
     cp_runs+=($((t1 - t0)))
     cps_runs+=($((t3 - t2)))
+    cpm_runs+=($((t7 - t6)))
     add_runs+=($((t5 - t4)))
   done
   size=$(awk -v b="$(stat -c %s "$zip_file")" 'BEGIN { printf "%.1fMB", b / 1e6 }')
   for stat in best median; do
-    c=$($stat "${cp_runs[@]}") s=$($stat "${cps_runs[@]}") a=$($stat "${add_runs[@]}")
-    printf '%-14s %9s  %-7s %7ss %7ss %7ss  %8s %13s\n' "$name" "$size" "$stat" "$(secs "$c")" \
-      "$(secs "$s")" "$(secs "$a")" "$(ratio "$a" "$c")" "$(ratio "$a" "$s")"
+    c=$($stat "${cp_runs[@]}") s=$($stat "${cps_runs[@]}") m=$($stat "${cpm_runs[@]}")
+    a=$($stat "${add_runs[@]}")
+    printf '%-11s %8s %-7s %6ss %7ss %10ss %7ss %8sx %13sx\n' "$name" "$size" "$stat" \
+      "$(secs "$c")" "$(secs "$s")" "$(secs "$m")" "$(secs "$a")" "$(ratio "$a" "$s")" \
+      "$(ratio "$a" "$m")"
   done
 done
 # The adder must have left a sound archive behind.
-unzip -tqq "$work/many.zip" && unzip -tqq "$work/big.zip"
-echo "($reps runs each; $(unzip -Z1 "$work/many.zip" | wc -l) members in many.zip)"
+for name in many-first many-last big-first big-last; do unzip -tqq "$work/$name.zip"; done
+echo "($reps runs each; $(unzip -Z1 "$work/many-first.zip" | wc -l) members in many-*.zip)"

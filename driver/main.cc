@@ -1,6 +1,7 @@
 #include "clean/rewrite.h"
 #include "console/console.h"
 #include "driver/archive_search.h"
+#include "driver/info_option.h"
 #include "driver/pass.h"
 #include "driver/preflight.h"
 #include "platform/start_up.h"
@@ -9,6 +10,7 @@
 // scrub FILESPEC: cleans the description of every archive that matches.
 int main(int argc, char** argv) {
   platform::start_up();
+  if (auto status = info_option(argc, argv)) return *status;
   if (argc < 2 || argv[1][0] == '\0') {
     usage_error();
     credits();

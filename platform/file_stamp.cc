@@ -56,4 +56,18 @@ std::uint16_t dos_time(const file_stamp& stamp) {
   return static_cast<std::uint16_t>((f.tm_hour << 11) | (f.tm_min << 5) | (f.tm_sec / 2));
 }
 
+file_stamp stamp_of_dos(std::uint16_t date, std::uint16_t time) {
+  tm f{};
+  f.tm_year = 80 + (date >> 9);
+  f.tm_mon = ((date >> 5) & 0x0f) - 1;
+  f.tm_mday = date & 0x1f;
+  f.tm_hour = time >> 11;
+  f.tm_min = (time >> 5) & 0x3f;
+  f.tm_sec = (time & 0x1f) * 2;
+  f.tm_isdst = -1;
+  file_stamp stamp;
+  stamp.mtime.tv_sec = mktime(&f);
+  return stamp;
+}
+
 }  // namespace platform

@@ -22,4 +22,12 @@ bool set_file_stamp(const char* path, const file_stamp& stamp);
 std::uint16_t dos_date(const file_stamp& stamp);
 std::uint16_t dos_time(const file_stamp& stamp);
 
+// The last-write time that an MS-DOS date and time word stand for, in
+// local time. Every pair of words gives one, also words that name no real
+// moment (day 0, month 0, second 60, an hour that a change to summer time
+// skips): their fields are normalised as the C library does, so the same
+// words always give the same time. For words that name a real moment,
+// dos_date and dos_time give the words back.
+file_stamp stamp_of_dos(std::uint16_t date, std::uint16_t time);
+
 }  // namespace platform

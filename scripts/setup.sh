@@ -1,7 +1,8 @@
 # Sourced by the project's scripts: installs the Debian packages that the
 # build, the tests and the sample need, only those that are missing.
-scrub_packages=(cmake ninja-build g++ pkg-config libgtest-dev libzip-dev zip unzip tmux
-                clang libclang-rt-14-dev)
+scrub_packages=(cmake ninja-build g++ pkg-config libgtest-dev zlib1g-dev libzip-dev zip unzip tmux
+                clang libclang-rt-14-dev acl
+                mandoc dpkg-dev file)  # manual page check; the Debian package's Depends
 scrub_missing=()
 for p in "${scrub_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds scrub twice (plain, and with the address
-# and undefined-behaviour sanitizers) and runs every test in both builds.
+# and undefined-behaviour sanitizers) and runs every test in both builds;
+# the plain build is also packaged and installed and run from there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -15,6 +16,8 @@ build() {
 }
 build build
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+# The Debian package and the install layout, from the plain build.
+bash scripts/package-test.sh build
 build build-asan -DSCRUB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600)
 

@@ -4,10 +4,12 @@
 // checked byte for byte with libzip and Info-ZIP's unzip.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -272,7 +274,25 @@ std::string changes(const tree_snapshot& before, const tree_snapshot& after) {
 struct run_options {
   std::string input;
   rlim_t file_size_limit = RLIM_INFINITY;
+  // Run as this user, with these supplementary groups and the user's own
+  // number as its group.
+  std::optional<uid_t> uid;
+  std::vector<gid_t> groups;
 };
+
+run_options as_user(uid_t uid, std::vector<gid_t> groups = {}) {
+  run_options o;
+  o.uid = uid;
+  o.groups = std::move(groups);
+  return o;
+}
+
+run_options with_input(std::string input, rlim_t file_size_limit = RLIM_INFINITY) {
+  run_options o;
+  o.input = std::move(input);
+  o.file_size_limit = file_size_limit;
+  return o;
+}
 
 struct run_result {
   int exit = -1;  // -1 when ended by a signal or the time limit
@@ -339,6 +359,9 @@ class archiver_test : public ::testing::Test {
         struct rlimit limit = {opt.file_size_limit, opt.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
+      if (opt.uid && (setgroups(opt.groups.size(), opt.groups.data()) != 0 ||
+                      setgid(*opt.uid) != 0 || setuid(*opt.uid) != 0))
+        _exit(124);
       execvp(argv[0], argv.data());
       _exit(127);
     }
@@ -365,15 +388,16 @@ class archiver_test : public ::testing::Test {
                      const run_options& opt = {}) {
     return run({extractor, "-o", archive, name}, cwd, opt);
   }
-  run_result add(const std::string& archive, const fs::path& cwd, const std::string& name) {
-    return run({adder, "-a", archive, name}, cwd);
+  run_result add(const std::string& archive, const fs::path& cwd, const std::string& name,
+                 const run_options& opt = {}) {
+    return run({adder, "-a", archive, name}, cwd, opt);
   }
 
   // Runs Info-ZIP's zip in the source directory, making `archive`.
   void zip(const std::vector<std::string>& options, const std::string& input = {}) {
     std::vector<std::string> args = {"zip", "-q"};
     args.insert(args.end(), options.begin(), options.end());
-    run_result r = run(args, src_, {input});
+    run_result r = run(args, src_, with_input(input));
     if (r.exit != 0) throw std::runtime_error("zip failed: " + r.err);
   }
 
@@ -598,7 +622,7 @@ TEST_F(archiver_test, extract_bounds_description_size) {
     }
     write_file(work_ / "test.zip", bytes);
     tree_snapshot before = snapshot(work_);
-    run_result r = extract("test.zip", work_, "file_id.diz", {"", c.write_limit});
+    run_result r = extract("test.zip", work_, "file_id.diz", with_input("", c.write_limit));
     if (c.accepted) {
       ASSERT_TRUE(succeeded(r));
       EXPECT_EQ(fs::file_size(work_ / "file_id.diz"), c.size);
@@ -786,6 +810,130 @@ TEST_F(archiver_test, add_keeps_archive_mode_and_times) {
   }
 }
 
+// Someone who shares a group-writable file area with the archive's owner
+// cleans the archive: the new one can't be theirs, but keeps the group
+// that shares it. Where the runner can keep neither, the archive stays.
+TEST_F(archiver_test, add_keeps_group_where_it_cannot_keep_owner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the adder as another user";
+  constexpr uid_t nobody = 65534;
+  constexpr gid_t board = 4242;  // a group of the board's keepers
+  fs::permissions(root_, fs::perms(0755));
+  fs::permissions(work_, fs::perms(0777));
+  if (run({adder}, work_, as_user(nobody)).exit != 2)  // its usage error
+    GTEST_SKIP() << "the adder cannot be run by user " << nobody;
+  struct sharing {
+    const char* label;
+    std::vector<gid_t> runner_groups;
+    mode_t dir_mode, archive_mode;
+    bool cleaned;
+  } cases[] = {
+      {"runner in the archive's group", {board}, 0775, 0664, true},
+      {"runner in neither owner nor group", {}, 0777, 0666, false},
+  };
+  for (const sharing& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::path area = work_ / "area";
+    fs::remove_all(area);
+    fs::create_directory(area);
+    fs::path path = archive({{"README.TXT", "x"}, {"FILE_ID.DIZ", sample_description}});
+    fs::rename(path, area / "test.zip");
+    path = area / "test.zip";
+    ASSERT_EQ(chown(area.c_str(), 0, board), 0);
+    ASSERT_EQ(chown(path.c_str(), 0, board), 0);
+    chmod(area.c_str(), c.dir_mode);
+    chmod(path.c_str(), c.archive_mode);
+    write_file(work_ / "file_id.diz", "cleaned");
+    const std::string before = read_file(path);
+
+    run_result r = add("area/test.zip", work_, "file_id.diz", as_user(nobody, c.runner_groups));
+    struct stat st = lstat_of(path);
+    EXPECT_EQ(st.st_gid, board);
+    if (c.cleaned) {
+      ASSERT_TRUE(succeeded(r));
+      EXPECT_EQ(st.st_uid, nobody);
+      EXPECT_EQ(st.st_mode & 07777, c.archive_mode);
+      EXPECT_EQ(inspect(path).matching("file_id.diz").at(0)->data, "cleaned");
+    } else {
+      EXPECT_TRUE(failed_cleanly(r, adder));
+      EXPECT_EQ(st.st_uid, 0u);
+      EXPECT_EQ(read_file(path), before);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(area)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"test.zip"});
+  }
+}
+
+// What the file system keeps about the archive beside its bytes comes over
+// to the new one: user attributes and an access list.
+TEST_F(archiver_test, add_keeps_extended_attributes_and_access_lists) {
+  fs::path path = archive({{"README.TXT", "x"}, {"FILE_ID.DIZ", sample_description}});
+  const std::string value = "board 7, area utils";
+  if (setxattr(path.c_str(), "user.origin", value.data(), value.size(), 0) != 0)
+    GTEST_SKIP() << "the file system takes no user attributes: " << std::strerror(errno);
+  const std::string acl = "getfacl --absolute-names --omit-header " + path.string();
+  const bool with_acl =
+      std::system(("setfacl -m u:65534:r,g:4242:rw " + path.string() + " 2>/dev/null").c_str()) ==
+      0;
+  auto acl_of = [&] {
+    run_result r = run({"sh", "-c", acl}, work_);
+    return r.out;
+  };
+  const std::string acl_before = with_acl ? acl_of() : "";
+  write_file(work_ / "file_id.diz", "cleaned");
+
+  ASSERT_TRUE(succeeded(add("test.zip", work_, "file_id.diz")));
+  char got[64] = {};
+  ssize_t n = getxattr(path.c_str(), "user.origin", got, sizeof got);
+  EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), value);
+  if (with_acl) {
+    EXPECT_NE(acl_before.find("user:nobody:r--"), std::string::npos) << acl_before;
+    EXPECT_EQ(acl_of(), acl_before);
+  } else {
+    ADD_FAILURE() << "setfacl is missing or the file system takes no access lists";
+  }
+  EXPECT_EQ(inspect(path).matching("file_id.diz").at(0)->data, "cleaned");
+}
+
+// The adder reads the description and rewrites the archive only through
+// their own names: a link could hand it a file only root may read, and a
+// rename leaves a second name holding the old, tagged archive.
+TEST_F(archiver_test, add_refuses_links_and_second_names) {
+  struct linked {
+    const char* label;
+    std::function<void(const fs::path& archive)> plant;
+  } cases[] = {
+      {"description a symbolic link",
+       [&](const fs::path&) {
+         write_file(src_ / "secret", "root's own");
+         fs::create_symlink(src_ / "secret", work_ / "file_id.diz");
+       }},
+      {"description with a second name",
+       [&](const fs::path&) {
+         write_file(src_ / "secret", "root's own");
+         fs::create_hard_link(src_ / "secret", work_ / "file_id.diz");
+       }},
+      {"archive with a second name",
+       [&](const fs::path& a) {
+         write_file(work_ / "file_id.diz", "cleaned");
+         fs::create_hard_link(a, src_ / "other-name.zip");
+       }},
+  };
+  for (const linked& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(work_);
+    fs::create_directory(work_);
+    fs::remove_all(src_);
+    fs::create_directory(src_);
+    fs::path path = archive({{"README.TXT", "x"}, {"FILE_ID.DIZ", sample_description}});
+    c.plant(path);
+    tree_snapshot before = snapshot(work_), elsewhere = snapshot(src_);
+    EXPECT_TRUE(failed_cleanly(add("test.zip", work_, "file_id.diz"), adder));
+    EXPECT_EQ(changes(before, snapshot(work_)), "");
+    EXPECT_EQ(changes(elsewhere, snapshot(src_)), "");
+  }
+}
+
 // Archives the adder must leave exactly as they are.
 TEST_F(archiver_test, add_refuses_and_leaves_archive_untouched) {
   struct refused_archive {
@@ -846,9 +994,10 @@ TEST_F(archiver_test, add_refuses_description_over_bound) {
   EXPECT_EQ(changes(before, snapshot(work_)), "");
 }
 
-// After the adder, a member the extractor refused (a link, an encrypted
-// member) is a plain description that it extracts.
-TEST_F(archiver_test, add_makes_refused_member_plain_description) {
+// A member the extractor refuses (a link, an encrypted member) is refused
+// by the adder too: its attributes and method could not be kept for a plain
+// description, so the archive stays as it is.
+TEST_F(archiver_test, add_refuses_member_it_could_not_keep) {
   struct refused_member {
     const char* label;
     std::vector<std::string> zip_options;
@@ -874,12 +1023,9 @@ TEST_F(archiver_test, add_makes_refused_member_plain_description) {
     fs::copy_file(src_ / "test.zip", work_ / "test.zip");
     write_file(work_ / "file_id.diz", "cleaned");
 
-    ASSERT_TRUE(succeeded(add("test.zip", work_, "file_id.diz")));
-    fs::create_directory(work_ / "out");
-    ASSERT_TRUE(succeeded(extract("../test.zip", work_ / "out", "file_id.diz")));
-    EXPECT_EQ(read_file(work_ / "out" / "file_id.diz"), "cleaned");
-    run_result r = run({"unzip", "-P", "secret", "-tq", "test.zip"}, work_);
-    EXPECT_EQ(r.exit, 0) << r;
+    tree_snapshot before = snapshot(work_);
+    EXPECT_TRUE(failed_cleanly(add("test.zip", work_, "file_id.diz"), adder));
+    EXPECT_EQ(changes(before, snapshot(work_)), "");
   }
 }
 
@@ -934,6 +1080,24 @@ TEST_F(archiver_test, archive_paths_are_opaque) {
 
 // Wrong invocations and archives that aren't ones: one line on standard
 // error, a nonzero exit, and the working directory exactly as it was.
+// Started with the standard handles closed, as some daemons start their
+// children: the files the programs open must not become their standard
+// handles, and each reports what happened.
+TEST_F(archiver_test, run_with_standard_handles_closed) {
+  fs::path path = archive({{"README.TXT", "x"}, {"FILE_ID.DIZ", sample_description}});
+  auto status = [&](const std::string& program, const std::string& option) {
+    run_result r = run(
+        {"sh", "-c", "\"$0\" " + option + " test.zip file_id.diz <&- >&- 2>&-; echo $?", program},
+        work_);
+    return r.out;
+  };
+  EXPECT_EQ(status(extractor, "-o"), "0\n");
+  EXPECT_EQ(read_file(work_ / "file_id.diz"), sample_description);
+  write_file(work_ / "file_id.diz", "cleaned");
+  EXPECT_EQ(status(adder, "-a"), "0\n");
+  EXPECT_EQ(inspect(path).matching("file_id.diz").at(0)->data, "cleaned");
+}
+
 TEST_F(archiver_test, bad_invocations_fail_cleanly) {
   fs::path good = archive({{"README.TXT", noise(2000, 5)}, {"FILE_ID.DIZ", sample_description}});
   const std::string bytes = read_file(good);

@@ -48,6 +48,25 @@ std::vector<std::string> hidden_files(const std::string& dir) {
   return names;
 }
 
+// A file a killed archiver left under a temporary name. The archivers give
+// their new files a name only once they are complete and flushed, just
+// before the rename, so anything left must be a whole new file: a cleaned
+// archive, or a description as it came out of its archive.
+bool complete_leftover(const std::string& path, const std::vector<archive_case>& archives) {
+  const std::string name = fs::path(path).filename();
+  if (name.starts_with(".rewriting.")) {
+    auto members = members_of(path);
+    for (const archive_case& a : archives)
+      if (members && *members == a.after) return true;
+  } else if (name.starts_with(".extracting.")) {
+    const std::string data = read_file(path);
+    for (const archive_case& a : archives)
+      for (const member_data& m : a.before)
+        if (m.name == "FILE_ID.DIZ" && m.data == data) return true;
+  }
+  return false;
+}
+
 void sleep_for_us(std::int64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
 
 class faults_killed : public ::testing::Test {
@@ -145,10 +164,13 @@ TEST_F(faults_killed, scrub_at_random_points) {
     cleaned_total += check_area(area, false);
     std::vector<std::string> hidden = hidden_files(area);
     hidden_left += static_cast<int>(hidden.size());
-    // A temporary file can only be left by an archiver that was killed.
+    // A temporary file can only be left by an archiver that was killed, and
+    // only between giving its complete file a name and the rename.
     if (!whole_group) {
       EXPECT_TRUE(hidden.empty()) << hidden.size() << " left, " << hidden[0];
     }
+    for (const std::string& h : hidden)
+      EXPECT_TRUE(complete_leftover(area + "/" + h, archives_)) << h << " is not a whole file";
 
     if (i % 5 == 4) {
       outcome again = run(scrub_in(area, "*.ZIP"));
@@ -158,7 +180,8 @@ TEST_F(faults_killed, scrub_at_random_points) {
   }
   std::printf(
       "%d runs over %d archives (full run %.0f ms): %d killed before the end, %d archives "
-      "found cleaned, %d hidden temporary files left by killed archivers\n",
+      "found cleaned, %d files left by archivers killed between naming a finished file and "
+      "renaming it\n",
       runs, count, span_us / 1000.0, killed_runs, cleaned_total, hidden_left);
   prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
@@ -212,18 +235,20 @@ TEST_F(faults_killed, adder_at_random_points) {
     ++counts[static_cast<int>(s)];
     EXPECT_NE(s, state::damaged);
     EXPECT_TRUE(unzip_tests_ok(area + "/BIG.ZIP"));
-    // Only the hidden temporary file may be left, and only by a killed run.
+    // Only a hidden temporary file may be left, and only by a killed run.
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(area)) names.push_back(e.path().filename());
     for (const std::string& n : names) {
       if (n == "BIG.ZIP" || n == "file_id.diz") continue;
       EXPECT_TRUE(n[0] == '.' && r.status == 128 + SIGKILL) << n;
+      EXPECT_TRUE(complete_leftover(area + "/" + n, archives_)) << n << " is not a whole file";
       ++hidden_left;
     }
   }
   std::printf(
       "%d runs of the adder on a %zu-byte archive (full run %.1f ms): %d killed before the end, "
-      "%d identical, %d cleaned, %d damaged, %d hidden temporary files left\n",
+      "%d identical, %d cleaned, %d damaged, %d files left by kills between naming the new "
+      "archive and renaming it\n",
       runs, pristine.size(), span_us / 1000.0, killed_runs, counts[0], counts[1], counts[2],
       hidden_left);
 }

@@ -86,8 +86,9 @@ TEST(faults_power_loss, adder_flushes_new_archive_before_rename_and_directory_af
   EXPECT_EQ(rename.fields[1], dir_ino);
   EXPECT_EQ(rename.fields[3], dir_ino);
 
-  // Before it: the temporary file opened, then flushed through the same
-  // descriptor, which is still open.
+  // Before it: the new archive opened (without a name, or under the
+  // temporary one), then flushed through the same descriptor, which is
+  // still open: the flushed inode is the one the rename put in place.
   std::map<std::string, std::string> open_fds;  // fd -> path, for the adder
   bool file_flushed = false;
   for (std::size_t i = 0; i < at; ++i) {
@@ -96,7 +97,7 @@ TEST(faults_power_loss, adder_flushes_new_archive_before_rename_and_directory_af
     if (f[0] == "open" && f.size() == 4 && f[3] != "-1") open_fds[f[3]] = f[1];
     if (f[0] == "close" && f.size() == 4) open_fds.erase(f[1]);
     if ((f[0] == "fsync" || f[0] == "fdatasync") && f.size() == 6 && f[5] == "0" &&
-        f[2].ends_with(":" + archive_ino) && open_fds[f[1]] == temp_name)
+        f[2].ends_with(":" + archive_ino) && open_fds.count(f[1]))
       file_flushed = true;
   }
   EXPECT_TRUE(file_flushed) << "the new archive was not flushed before the rename";

@@ -1,0 +1,167 @@
+#include "zip_data.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "zip_common.h"
+
+namespace zip {
+
+namespace {
+
+using archiver::failure;
+
+constexpr std::size_t chunk = 64 * 1024;
+
+std::string member_words(const reader& r, const member& m) {
+  return r.what() + ": " + archiver::printable(m.name());
+}
+
+// Reads up to `len` bytes of `in` from its current position.
+std::size_t read_some(int in, unsigned char* out, std::size_t len) {
+  for (;;) {
+    ssize_t n = ::read(in, out, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) archiver::fail_errno("cannot read the description");
+    return static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void check_unpackable(const reader& r, const member& m) {
+  const std::string where = member_words(r, m);
+  if (m.encrypted()) throw failure(where + ": encrypted, not handled");
+  if (m.method != method_stored && m.method != method_deflated)
+    throw failure(where + ": packed with method " + std::to_string(m.method) +
+                  ", only stored and deflated are handled");
+  if (m.method == method_stored && m.csize != m.usize)
+    throw failure(where + ": damaged archive (stored sizes differ)");
+}
+
+unpacker::unpacker(const reader& r, const member& m)
+    : r_(r), m_(m), where_(member_words(r, m)), in_(chunk) {
+  check_unpackable(r, m);
+  crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  if (m.method == method_deflated) {
+    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw failure(where_ + ": cannot start inflating");
+    inflating_ = true;
+  }
+}
+
+unpacker::~unpacker() {
+  if (inflating_) inflateEnd(&z_);
+}
+
+std::size_t unpacker::read(unsigned char* out, std::size_t len) {
+  if (done_ || len == 0) return 0;
+  std::size_t got = 0;
+  const std::uint64_t packed_left = m_.csize - in_pos_;
+  if (!inflating_) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len, packed_left));
+    r_.read_at(m_.data_pos + in_pos_, out, n);
+    in_pos_ += n;
+    got = n;
+  } else {
+    z_.next_out = out;
+    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(len, 1u << 30));
+    int rc = Z_OK;
+    while (z_.avail_out > 0 && rc != Z_STREAM_END) {
+      if (z_.avail_in == 0 && in_pos_ < m_.csize) {
+        std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(in_.size(), m_.csize - in_pos_));
+        r_.read_at(m_.data_pos + in_pos_, in_.data(), n);
+        in_pos_ += n;
+        z_.next_in = in_.data();
+        z_.avail_in = static_cast<uInt>(n);
+      }
+      rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc == Z_BUF_ERROR && z_.avail_in == 0 && in_pos_ == m_.csize)
+        throw failure(where_ + ": damaged data (the deflated stream ends early)");
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+        throw failure(where_ + ": damaged data (" + (z_.msg ? z_.msg : "inflate failed") + ")");
+    }
+    got = len - z_.avail_out;
+    if (rc == Z_STREAM_END) {
+      if (z_.avail_in != 0 || in_pos_ != m_.csize)
+        throw failure(where_ + ": damaged data (bytes after the end of the deflated stream)");
+    }
+  }
+  out_len_ += got;
+  if (out_len_ > m_.usize) throw failure(where_ + ": more data than its stated size");
+  crc_ = static_cast<std::uint32_t>(crc32(crc_, out, static_cast<uInt>(got)));
+  if (got == 0) {
+    if (out_len_ != m_.usize) throw failure(where_ + ": less data than its stated size");
+    if (crc_ != m_.crc) throw failure(where_ + ": damaged data (CRC does not match)");
+    done_ = true;
+  }
+  return got;
+}
+
+packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos) {
+  packed p;
+  p.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  std::vector<unsigned char> buf(chunk), zbuf(method == method_deflated ? chunk : 0);
+  z_stream z{};
+  if (method == method_deflated && deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS,
+                                                8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw failure("cannot start deflating");
+  struct ender {
+    z_stream& z;
+    bool on;
+    ~ender() {
+      if (on) deflateEnd(&z);
+    }
+  } end{z, method == method_deflated};
+  if (lseek(in, 0, SEEK_SET) < 0) archiver::fail_errno("cannot read the description");
+  for (;;) {
+    std::size_t n = read_some(in, buf.data(), buf.size());
+    p.usize += n;
+    if (p.usize > archiver::max_description_size)
+      throw failure("the description grew beyond " +
+                    std::to_string(archiver::max_description_size) + " bytes while it was read");
+    p.crc = static_cast<std::uint32_t>(crc32(p.crc, buf.data(), static_cast<uInt>(n)));
+    if (method == method_stored) {
+      archiver::write_at(out, buf.data(), n, out_pos + p.csize);
+      p.csize += n;
+      if (n == 0) break;
+      continue;
+    }
+    z.next_in = buf.data();
+    z.avail_in = static_cast<uInt>(n);
+    const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      z.next_out = zbuf.data();
+      z.avail_out = static_cast<uInt>(zbuf.size());
+      rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) throw failure("deflate failed");
+      std::size_t have = zbuf.size() - z.avail_out;
+      archiver::write_at(out, zbuf.data(), have, out_pos + p.csize);
+      p.csize += have;
+    } while (z.avail_out == 0);
+    if (n == 0) {
+      if (rc != Z_STREAM_END) throw failure("deflate did not finish");
+      break;
+    }
+  }
+  return p;
+}
+
+packed measure(int in) {
+  packed p;
+  p.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  std::vector<unsigned char> buf(chunk);
+  if (lseek(in, 0, SEEK_SET) < 0) archiver::fail_errno("cannot read the description");
+  while (std::size_t n = read_some(in, buf.data(), buf.size())) {
+    p.usize += n;
+    if (p.usize > archiver::max_description_size) break;
+    p.crc = static_cast<std::uint32_t>(crc32(p.crc, buf.data(), static_cast<uInt>(n)));
+  }
+  p.csize = p.usize;
+  return p;
+}
+
+}  // namespace zip

@@ -1,0 +1,58 @@
+#pragma once
+
+// The data of a member: unpacked from the archive, and packed for it.
+// Only what a description needs: stored and deflated, never encrypted.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zip_reader.h"
+
+namespace zip {
+
+// Throws unless the member's data is stored or deflated and not encrypted.
+void check_unpackable(const reader& r, const member& m);
+
+// The member's bytes as they were before packing, a buffer at a time, with
+// the size and the CRC checked at the end.
+class unpacker {
+ public:
+  unpacker(const reader& r, const member& m);
+  unpacker(const unpacker&) = delete;
+  unpacker& operator=(const unpacker&) = delete;
+  ~unpacker();
+
+  // Up to `len` bytes; 0 once all are out and found sound.
+  std::size_t read(unsigned char* out, std::size_t len);
+
+ private:
+  const reader& r_;
+  const member& m_;
+  std::string where_;
+  z_stream z_{};
+  bool inflating_ = false;
+  std::vector<unsigned char> in_;
+  std::uint64_t in_pos_ = 0;   // next byte of packed data to read
+  std::uint64_t out_len_ = 0;  // bytes given out so far
+  std::uint32_t crc_ = 0;
+  bool done_ = false;
+};
+
+// What packing gave.
+struct packed {
+  std::uint32_t crc = 0;
+  std::uint64_t csize = 0;
+  std::uint64_t usize = 0;
+};
+
+// Packs everything `in` holds, from its start, with the method (stored or
+// deflated), writing it to `out` from `out_pos`.
+packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos);
+
+// The CRC and size of everything `in` holds, from its start.
+packed measure(int in);
+
+}  // namespace zip

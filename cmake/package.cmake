@@ -1,0 +1,38 @@
+# The Debian package: `cpack -G DEB` in a build directory (see the README).
+# It holds what `cmake --install` puts under /usr: bin/scrub, the archivers
+# under libexec/scrub/dos/ and the manual page.
+set(CPACK_PACKAGE_NAME scrub)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "takes the group tags out of the descriptions in a BBS file area")
+# The extended description, in lines short enough for a package manager.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Archives that travel between bulletin boards carry a short description,"
+  "file_id.diz, and the boards and courier groups that pass an archive on add"
+  "their advertising lines (group tags) to it. scrub visits every matching ZIP"
+  "archive in a file area, takes the description out, drops the pieces that"
+  "carry a tag, gives the description back its old date and time and puts it"
+  "back, carrying every other byte of the archive as it is."
+  ""
+  "The two archivers it runs ship with it; any program taking the same"
+  "arguments can stand in for them.")
+set(SCRUB_PACKAGE_CONTACT "scrub maintainers <scrub@invalid>"
+    CACHE STRING "Maintainer of the Debian package, as Name <address>")
+set(CPACK_PACKAGE_CONTACT "${SCRUB_PACKAGE_CONTACT}")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Manual pages go into a Debian package compressed.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/gzip-man-pages.cmake)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)

@@ -1,0 +1,108 @@
+// scrub --help and scrub --version through the built program: each only as
+// the sole argument, and every other command line still a run over the
+// file specification, with stand-in archivers that log what they were given.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "scrub_run.h"
+#include "tests/support/files.h"
+#include "tests/support/shell.h"
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::temp_dir;
+using test_support::write_file;
+using test_support::write_script;
+
+namespace {
+
+class info_option : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(drive_ / "dos");
+    fs::create_directories(area_);
+    // The extractor logs the archive it was given and leaves no description,
+    // so the adder never runs.
+    write_script(drive_ / "dos/pkunzip.exe", "printf '%s\\n' \"$2\" >> '" + log_ + "'\n");
+    write_script(drive_ / "dos/pkzip.exe", "echo adder >> '" + log_ + "'\n");
+  }
+
+  e2e::run_result scrub(const std::vector<std::string>& args) {
+    return e2e::run_scrub(area_, args, drive_.path());
+  }
+
+  temp_dir drive_;
+  temp_dir dir_;
+  const std::string area_ = dir_ / "area";
+  const std::string log_ = drive_ / "log";
+};
+
+TEST_F(info_option, help_prints_a_usage_and_runs_nothing) {
+  const e2e::run_result r = scrub({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.rfind("Usage: scrub FILESPEC\n", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("scrub(1)"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find('\r'), std::string::npos) << "lines end in bare line feeds";
+  EXPECT_EQ(r.output.back(), '\n');
+  EXPECT_FALSE(fs::exists(log_)) << read_file(log_);
+  EXPECT_TRUE(fs::is_empty(area_)) << "no work file is made";
+}
+
+TEST_F(info_option, version_prints_the_project_version_and_runs_nothing) {
+  const e2e::run_result r = scrub({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "scrub " SCRUB_VERSION "\n");
+  EXPECT_TRUE(std::regex_match(SCRUB_VERSION, std::regex(R"([0-9]+\.[0-9]+\.[0-9]+)")));
+  EXPECT_FALSE(fs::exists(log_)) << read_file(log_);
+  EXPECT_TRUE(fs::is_empty(area_));
+}
+
+TEST_F(info_option, an_answer_that_cannot_be_written_ends_with_1) {
+  for (const char* option : {"--help", "--version"}) {
+    EXPECT_EQ(test_support::run_shell(test_support::shell_quote(SCRUB_BIN) + " " + option +
+                                      " >/dev/full 2>/dev/null"),
+              1)
+        << option;
+  }
+}
+
+// Command lines that are not an option by themselves: the first argument is
+// the file specification, matched (without regard to case) against an
+// archive of the same name in the area.
+struct filespec_case {
+  const char* name;
+  std::vector<std::string> args;
+  const char* archive;  // the one archive in the area, which must be visited
+};
+
+void PrintTo(const filespec_case& c, std::ostream* os) { *os << c.name; }
+
+class info_option_not_alone : public info_option,
+                              public ::testing::WithParamInterface<filespec_case> {};
+
+TEST_P(info_option_not_alone, first_argument_is_the_file_specification) {
+  const filespec_case& c = GetParam();
+  write_file(area_ + "/" + c.archive, "not really an archive");
+  const e2e::run_result r = scrub(c.args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "") << "neither the usage nor the version";
+  EXPECT_EQ(read_file(log_), std::string(c.archive) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    command_lines, info_option_not_alone,
+    ::testing::Values(filespec_case{"help_before_another", {"--help", "x"}, "--help"},
+                      filespec_case{"version_before_another", {"--version", "x"}, "--version"},
+                      filespec_case{"help_after_a_filespec", {"*.ZIP", "--help"}, "A.ZIP"},
+                      filespec_case{"help_in_capitals", {"--HELP"}, "--help"},
+                      filespec_case{"version_abbreviated", {"--vers"}, "--vers"},
+                      filespec_case{"short_help", {"-h"}, "-h"}),
+    [](const ::testing::TestParamInfo<filespec_case>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
