@@ -1,17 +1,12 @@
 #include "driver/archiver.h"
 
-#include <vector>
-
 #include "driver/drive.h"
 #include "platform/process.h"
 
-std::optional<int> run_archiver(std::string_view program, std::span<const archiver_arg> args) {
-  std::vector<std::string_view> texts, words;
-  for (const archiver_arg& a : args) {
-    if (a.text.empty()) break;
-    texts.push_back(a.text);
-    words.push_back(a.word);
-  }
-  if (!platform::command_tail(texts)) return std::nullopt;
-  return platform::run_program(on_drive(drive_root(), program), words);
+std::optional<int> run_archiver(std::string_view program, std::span<const std::string_view> args) {
+  std::optional<std::string> root = drive_root();
+  if (!root) return std::nullopt;
+  std::size_t used = 0;
+  while (used < args.size() && !args[used].empty()) ++used;
+  return platform::run_program(on_drive(*root, program), args.first(used));
 }

@@ -1,12 +1,21 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 // The host directory that stands for the current drive's root: the setting
 // SCRUB_DRIVE when it is set and not empty, otherwise the folder that ships
-// with the program, <directory of scrub>/../libexec/scrub.
-std::string drive_root();
+// with the program, <directory of scrub>/../libexec/scrub. Nothing when the
+// setting is unset or empty and the program's own path cannot be read: no
+// other folder may stand in, since a relative one would look the archivers
+// up in the file area.
+std::optional<std::string> drive_root();
+
+// The same decision from the setting (null when unset) and the program's
+// own path (nothing when it cannot be read).
+std::optional<std::string> drive_root_from(const char* setting,
+                                           const std::optional<std::string>& program);
 
 // The host path of an MS-DOS path that begins at the drive's root, such as
 // "\dos\pkzip.exe" under the given drive root.

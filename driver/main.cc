@@ -1,12 +1,15 @@
 #include "clean/rewrite.h"
 #include "console/console.h"
+#include "driver/archive_search.h"
 #include "driver/info_option.h"
 #include "driver/pass.h"
-#include "platform/search.h"
+#include "driver/preflight.h"
+#include "platform/start_up.h"
 #include "platform/std_out.h"
 
 // scrub FILESPEC: cleans the description of every archive that matches.
 int main(int argc, char** argv) {
+  platform::start_up();
   if (auto status = info_option(argc, argv)) return *status;
   if (argc < 2 || argv[1][0] == '\0') {
     usage_error();
@@ -15,12 +18,13 @@ int main(int argc, char** argv) {
     return -1;
   }
 
+  if (int refused = preflight()) return refused;
   rewrite_frame frame;
   platform::ffblk ffblk;
-  int done = platform::find_first(argv[1], 0, ffblk);
+  int done = find_first_archive(argv[1], ffblk);
   while (!done) {
     clean_archive(frame, ffblk.ff_dir + ffblk.ff_name);
-    done = platform::find_next(ffblk);
+    done = find_next_archive(ffblk);
   }
   credits();
   platform::flush_stdout();

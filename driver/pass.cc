@@ -37,9 +37,8 @@ bool fresh_diz(const diz_snapshot& before) {
 }  // namespace
 
 void clean_archive(rewrite_frame& f, const std::string& archive) {
-  const archiver_arg name{archive, archive};
-  const archiver_arg extract_args[] = {extract_opt, name, diz_arg};
-  const archiver_arg add_args[] = {add_opt, name, diz_arg};
+  const std::string_view extract_args[] = {extract_opt, archive, diz_arg};
+  const std::string_view add_args[] = {add_opt, archive, diz_arg};
 
   diz_snapshot before = look_at_diz();
   bool ok = run_archiver(extractor, extract_args) == 0 && fresh_diz(before);

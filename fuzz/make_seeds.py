@@ -68,20 +68,6 @@ def dos_match_seeds():
     put("dos_match", "pattern_only", b"*.ZIP")
 
 
-def command_tail_seeds():
-    def args(*words):
-        return b"".join(w + b"\x00" for w in words)
-
-    put("command_tail", "unzip", args(b"-o", b"ARCHIVE.ZIP", b"file_id.diz"))
-    put("command_tail", "zip", args(b"-a", b"incoming/SOME.ZIP", b"file_id.diz"))
-    put("command_tail", "empty_arg", args(b"-o", b"", b"after.empty"))
-    put("command_tail", "no_args", b"")
-    # 1 + 62 + 1 + 62 = 126 characters, then one more.
-    put("command_tail", "longest", args(b"a" * 62, b"b" * 62))
-    put("command_tail", "one_too_long", args(b"a" * 62, b"b" * 63))
-    put("command_tail", "blanks_inside", args(b"two words", b" lead", b"\r\n"))
-
-
 def zip_bytes(members, comment=b"", **kw):
     """members: (name, data, compression, extra options) in order."""
     buf = io.BytesIO()
@@ -196,7 +182,7 @@ def archive_seeds():
 
 
 def main():
-    for target in ("text_filter", "dos_match", "command_tail", "archive"):
+    for target in ("text_filter", "dos_match", "archive"):
         folder = os.path.join(CORPUS, target)
         if os.path.isdir(folder):
             for name in os.listdir(folder):
@@ -205,7 +191,6 @@ def main():
                     os.remove(path)
     text_filter_seeds()
     dos_match_seeds()
-    command_tail_seeds()
     archive_seeds()
 
 

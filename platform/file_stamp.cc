@@ -33,7 +33,9 @@ bool set_file_stamp(const char* path, const file_stamp& stamp) {
   unique_fd fd = open_stamped(path);
   if (!fd) return false;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A file with a second name (a hard link) is not stamped: the time would
+  // change under the other name too.
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
   // The access time is left as it is; only the last-write time is restored.
   const timespec times[2] = {{0, UTIME_OMIT}, stamp.mtime};
   if (::futimens(fd.get(), times) != 0) return false;

@@ -8,7 +8,9 @@ namespace platform {
 // wait, and so does the rest of a cursor key's sequence. On a terminal the
 // byte is read without echo and without line editing, Ctrl-C and Ctrl-Z
 // arriving as characters; the terminal's mode is restored right after, and
-// also when a signal ends the program during the wait.
+// also when a signal ends the program during the wait. A stop signal during
+// the wait (SIGTSTP, SIGTTIN, SIGTTOU) restores the mode before the program
+// stops, and raw mode comes back when it is continued in the foreground.
 int read_key();
 
 }  // namespace platform

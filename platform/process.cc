@@ -12,21 +12,6 @@ extern char** environ;
 
 namespace platform {
 
-std::optional<std::string> command_tail(std::span<const std::string_view> args) {
-  std::string body;
-  for (std::string_view a : args) {
-    if (a.empty()) break;
-    body += ' ';
-    body += a;
-  }
-  if (body.size() > max_tail) return std::nullopt;
-  std::string tail;
-  tail += static_cast<char>(body.size());
-  tail += body;
-  tail += '\r';
-  return tail;
-}
-
 std::optional<int> run_program(const std::string& path, std::span<const std::string_view> words) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0)

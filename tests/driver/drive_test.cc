@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -29,7 +30,7 @@ class drive_setting : public ::testing::Test {
 TEST_F(drive_setting, setting_names_the_root) {
   setenv("SCRUB_DRIVE", "/srv/drive", 1);
   EXPECT_EQ(drive_root(), "/srv/drive");
-  EXPECT_EQ(on_drive(drive_root(), "\\dos\\pkunzip.exe"), "/srv/drive/dos/pkunzip.exe");
+  EXPECT_EQ(on_drive(*drive_root(), "\\dos\\pkunzip.exe"), "/srv/drive/dos/pkunzip.exe");
   EXPECT_EQ(on_drive("/srv/drive/", "\\dos\\pkzip.exe"), "/srv/drive/dos/pkzip.exe");
   EXPECT_EQ(on_drive("/", "\\dos\\pkzip.exe"), "/dos/pkzip.exe");
 }
@@ -44,6 +45,28 @@ TEST_F(drive_setting, unset_or_empty_means_the_shipped_folder) {
   EXPECT_EQ(drive_root(), expected);
   setenv("SCRUB_DRIVE", "", 1);
   EXPECT_EQ(drive_root(), expected);
+}
+
+// Without the setting the root comes from the program's own path; when that
+// can't be read there is no root at all, never one relative to the file area.
+TEST(drive_root_from, program_path_or_nothing) {
+  struct root_case {
+    const char* setting;
+    std::optional<std::string> program;
+    std::optional<std::string> root;
+  } cases[] = {
+      {"/srv/drive", std::nullopt, "/srv/drive"},
+      {nullptr, "/usr/local/bin/scrub", "/usr/local/bin/../libexec/scrub"},
+      {"", "/opt/bbs/bin/scrub", "/opt/bbs/bin/../libexec/scrub"},
+      {nullptr, std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {nullptr, "scrub", std::nullopt},
+      {nullptr, "", std::nullopt},
+  };
+  for (const root_case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " " + c.program.value_or("-"));
+    EXPECT_EQ(drive_root_from(c.setting, c.program), c.root);
+  }
 }
 
 }  // namespace

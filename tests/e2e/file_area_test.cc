@@ -140,12 +140,16 @@ TEST_F(file_area, read_only_archive_and_directory_are_left_alone) {
   }
 }
 
-// "*.*" also finds the work files. An archive that is itself named like the
-// description must not be replaced by what it holds.
+// An archive that is itself named like the description must not be
+// replaced by what it holds: the run is refused.
 TEST_F(file_area, archive_named_like_the_description_keeps_its_members) {
   make_zip("file_id.diz", {{"FILE_ID.DIZ", tagged}, {"TOOL.EXE", "tool"}});
   std::string before = read_file(area("file_id.diz"));
-  EXPECT_EQ(scrub({"*.*"}).status, 0);
+  e2e::run_result r = scrub({"*.*"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors,
+            "scrub: file_id.diz in the current directory is an archive, which the run would "
+            "overwrite; nothing cleaned\n");
   EXPECT_EQ(read_file(area("file_id.diz")), before);
 }
 

@@ -209,4 +209,54 @@ TEST_F(loop, nothing_matching_runs_nothing) {
   EXPECT_TRUE(fs::is_empty(area_.path()));
 }
 
+// The work files are never cleaned as archives, by whatever name the file
+// specification reaches them; the same names in another directory are
+// archives like any other.
+TEST_F(loop, work_files_are_never_visited) {
+  archive("a.zip", "Clean\nTraded\n");
+  const std::string specs[] = {
+      "*.*",         "./*.*",    area_.path() + "/*.*",
+      "FILE_ID.DIZ", "temp.$$$", "../" + fs::path(area_.path()).filename().string() + "/*.*"};
+  for (const std::string& spec : specs) {
+    SCOPED_TRACE(spec);
+    write_file(area("file_id.diz"), "Left by an earlier run\r\nCourier\r\n");
+    write_file(area("temp.$$$"), "Scratch text\r\n");
+    fs::remove(log_);
+    EXPECT_EQ(scrub({spec}).status, 0);
+    for (const std::string& line : log_lines()) {
+      EXPECT_EQ(line.find("file_id.diz|file_id.diz"), std::string::npos) << line;
+      EXPECT_EQ(line.find("temp.$$$"), std::string::npos) << line;
+    }
+  }
+  // Named like a work file, but in another directory: cleaned.
+  fs::create_directory(area("sub"));
+  archive("sub/temp.$$$", "Sub\nCourier\n");
+  archive("sub/file_id.diz", "Other\nMoth\n");
+  fs::remove(log_);
+  EXPECT_EQ(scrub({"sub/*.*"}).status, 0);
+  EXPECT_EQ(read_file(area("sub/temp.$$$")), "Sub\r\n");
+  EXPECT_EQ(read_file(area("sub/file_id.diz")), "Other\r\n");
+  EXPECT_EQ(log_lines().size(), 4u);
+}
+
+// Every name the search yields reaches the archivers, however long it is
+// with its directory part.
+TEST_F(loop, long_names_are_visited) {
+  const std::string dir(200, 'd');
+  fs::create_directory(area(dir));
+  const std::string names[] = {std::string(104, 'n') + ".zip", std::string(251, 'l') + ".zip",
+                               dir + "/" + std::string(251, 'm') + ".zip"};
+  for (const std::string& name : names) archive(name, "Clean\nTraded\n");
+  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+  EXPECT_EQ(scrub({dir + "/*.zip"}).status, 0);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    EXPECT_EQ(read_file(area(name)), "Clean\r\n");
+  }
+  std::vector<std::string> lines = log_lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], x_line("", names[2]));
+  EXPECT_EQ(lines[5], a_line("", names[2]));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,12 +18,17 @@ run_result run_scrub(const std::string& dir, const std::vector<std::string>& arg
                      const std::string& drive, const std::string& keys) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  // Standard error goes to an anonymous file, so that nothing has to drain
+  // it while standard output is read.
+  int err = memfd_create("errors", MFD_CLOEXEC);
+  if (err < 0) throw std::runtime_error("memfd_create");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     setsid();  // no controlling terminal: the credits show nowhere
     dup2(in[0], 0);
     dup2(out[1], 1);
+    dup2(err, 2);
     close(in[0]);
     close(in[1]);
     close(out[0]);
@@ -46,6 +52,9 @@ run_result run_scrub(const std::string& dir, const std::vector<std::string>& arg
   while (waitpid(pid, &status, 0) < 0) {
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  lseek(err, 0, SEEK_SET);
+  while ((n = read(err, buf, sizeof buf)) > 0) r.errors.append(buf, static_cast<size_t>(n));
+  close(err);
   return r;
 }
 

@@ -8,6 +8,7 @@ namespace e2e {
 struct run_result {
   int status = -1;     // exit status, or 128 + signal
   std::string output;  // standard output
+  std::string errors;  // standard error
 };
 
 // Runs the built scrub in dir with the arguments, the drive root (empty:

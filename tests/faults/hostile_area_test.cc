@@ -4,6 +4,7 @@
 // runs scrub with the shipped archivers; nothing outside the archive being
 // cleaned and the two work files may change.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,99 @@ TEST_F(faults_hostile_area, user_without_write_permission) {
     EXPECT_EQ(
         changes(before, snapshot(root_.path()), {"area/work/file_id.diz", "area/work/temp.$$$"}),
         "");
+  }
+}
+
+// A work file in the current directory that holds an archive would be
+// overwritten by the first pass: the run is refused before anything is
+// written, with one line saying why, and every file stays as it was.
+TEST_F(faults_hostile_area, archive_as_a_work_file_stops_the_run) {
+  const std::string zip = zip_image({stored("FILE_ID.DIZ", tagged), stored("TOOL.EXE", "tool")});
+  std::string commented = zip;  // an archive comment after the end record
+  const std::string comment = "Uploaded to the board\r\n";
+  commented[commented.size() - 2] = static_cast<char>(comment.size());
+  commented += comment;
+  struct work_archive {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    const char* spec;
+  } cases[] = {
+      {"ZIP as the scratch file", "temp.$$$", zip, "*.ZIP"},
+      {"ZIP as the scratch file, found by the search too", "temp.$$$", zip, "*.*"},
+      {"ZIP as the description", "file_id.diz", zip, "*.*"},
+      {"ZIP without members as the description", "file_id.diz", zip_image({}), "*.ZIP"},
+      {"self-extracting ZIP with a comment as the scratch file", "temp.$$$",
+       "MZ" + std::string(3000, '\x90') + commented, "*.ZIP"},
+      {"ARJ archive as the description", "file_id.diz",
+       std::string("\x60\xea\x2a\x00", 4) + std::string(200, 'x'), "*.ZIP"},
+      {"LHA archive as the scratch file", "temp.$$$", "\x24\x5a-lh5-" + std::string(200, 'y'),
+       "*.ZIP"},
+  };
+  for (const work_archive& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_area();
+    write_file(area_ + "/" + c.name, c.bytes);
+    tree before = snapshot(root_.path());
+    outcome r = run(scrub_in(area_, c.spec), std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "scrub: " + std::string(c.name) +
+                            " in the current directory is an archive, which the run would "
+                            "overwrite; nothing cleaned\n");
+    EXPECT_EQ(changes(before, snapshot(root_.path())), "");
+  }
+}
+
+// What an earlier run leaves under the work files' names is text, however
+// odd its bytes, and is simply overwritten.
+TEST_F(faults_hostile_area, leftover_work_files_are_overwritten) {
+  const std::string leftovers[][2] = {
+      {"\xc9\xcd\xcd\xbb Board \x1b[1;32mART\x1b[0m\r\nPK-style words: PKZIP, PK\x03\x04 "
+       "inside\r\n",
+       "Scratch\r\ncopy\r\n"},
+      {std::string("Text\0with a NUL\r\n\x1a", 18) + "SAUCE00 trailing record", ""},
+      {"", "PK"},
+  };
+  for (const auto& left : leftovers) {
+    reset_area();
+    write_file(area_ + "/file_id.diz", left[0]);
+    write_file(area_ + "/temp.$$$", left[1]);
+    outcome r = run(scrub_in(area_, "*.*"), std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(is_cleaned(area_ + "/A.ZIP")) << r.output;
+    EXPECT_EQ(read_file(area_ + "/file_id.diz"), cleaned);
+    EXPECT_EQ(read_file(area_ + "/temp.$$$"), tagged);
+  }
+}
+
+// Whoever starts scrub may leave SIGCHLD ignored (the archivers' ends are
+// then never waited for) or the standard handles closed (the archive or a
+// work file would take their numbers); the run cleans all the same.
+TEST_F(faults_hostile_area, inherited_process_state) {
+  struct inherited {
+    const char* what;
+    void (*before_exec)();
+  } cases[] = {
+      {"SIGCHLD ignored", [] { signal(SIGCHLD, SIG_IGN); }},
+      {"all standard handles closed",
+       [] {
+         close(0);
+         close(1);
+         close(2);
+       }},
+  };
+  for (const inherited& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_area();
+    tree before = snapshot(root_.path());
+    launch how = scrub_in(area_, "*.ZIP");
+    how.before_exec = c.before_exec;
+    outcome r = run(how, std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(is_cleaned(area_ + "/A.ZIP")) << r.output;
+    EXPECT_EQ(changes(before, snapshot(root_.path()),
+                      {"area/A.ZIP", "area/file_id.diz", "area/temp.$$$"}),
+              "");
   }
 }
 

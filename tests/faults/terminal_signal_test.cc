@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "fault_kit.h"
+#include "tests/platform/pty.h"
+#include "tests/support/exec_scrub.h"
 
 namespace fs = std::filesystem;
 using namespace faults;
@@ -150,6 +152,61 @@ TEST_F(faults_key_wait, ctrl_c_is_a_key) {
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
   expect_line_mode(mode(), before);
+  EXPECT_EQ(read_file(adder_log()), "ran\n");
+  EXPECT_EQ(read_file(area_ / "file_id.diz"), "Line\r\n");
+}
+
+// Stopped by the sysop's kill -TSTP in the key wait, under a shell with job
+// control: the shell gets the terminal in its old mode, the adder has not
+// run; after fg the wait goes on and the run ends as usual.
+TEST_F(faults_key_wait, stopped_in_the_wait_gives_the_terminal_back) {
+  pty_test::pty terminal;
+  termios before;
+  ASSERT_EQ(tcgetattr(terminal.master(), &before), 0);
+  before.c_lflag |= ECHO;  // a shell's line mode
+  ASSERT_EQ(tcsetattr(terminal.master(), TCSANOW, &before), 0);
+  std::string shown;
+  auto mode_now = [&] {
+    terminal.drain(shown);
+    termios t{};
+    tcgetattr(terminal.master(), &t);
+    return t;
+  };
+  auto wait_raw = [&] {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!(mode_now().c_lflag & ICANON)) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  };
+  const std::string area = area_.path(), drive = drive_.path();
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  pty_test::job_shell shell(
+      terminal,
+      [&] {
+        if (chdir(area.c_str()) != 0) return 126;
+        test_support::exec_scrub(drive, {"*.ZIP"});
+      },
+      null);
+  close(null);
+
+  ASSERT_TRUE(wait_raw());
+  ASSERT_EQ(kill(shell.job(), SIGTSTP), 0);
+  pty_test::job_shell::event e = shell.next();
+  ASSERT_EQ(e.kind, 'S');
+  EXPECT_EQ(e.value, SIGTSTP);
+  expect_line_mode(mode_now(), before);
+  EXPECT_FALSE(fs::exists(adder_log()));
+
+  shell.foreground();
+  ASSERT_TRUE(wait_raw());
+  ASSERT_EQ(write(terminal.master(), " ", 1), 1);
+  e = shell.next(30s);
+  EXPECT_EQ(e.kind, 'X');
+  EXPECT_EQ(e.value, 0);
+  expect_line_mode(mode_now(), before);
   EXPECT_EQ(read_file(adder_log()), "ran\n");
   EXPECT_EQ(read_file(area_ / "file_id.diz"), "Line\r\n");
 }

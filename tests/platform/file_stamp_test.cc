@@ -68,13 +68,14 @@ TEST_P(stamp_round_trip, gives_back_the_exact_time) {
 INSTANTIATE_TEST_SUITE_P(times, stamp_round_trip, ::testing::ValuesIn(stamp_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(file_stamp_dir, refuses_what_is_not_a_regular_file) {
+TEST_F(file_stamp_dir, refuses_links_and_what_is_not_a_regular_file) {
   ASSERT_EQ(mkdir("dir", 0755), 0);
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
   std::ofstream("victim") << "x";
   const timespec old_time = {1000000000, 0};
   set_mtime("victim", old_time);
   ASSERT_EQ(symlink("victim", "link"), 0);
+  ASSERT_EQ(link("victim", "second_name"), 0);
   alarm(10);  // a blocking open of the FIFO would end the test here
 
   file_stamp s{{1700000000, 0}};
@@ -83,7 +84,9 @@ TEST_F(file_stamp_dir, refuses_what_is_not_a_regular_file) {
     EXPECT_FALSE(platform::get_file_stamp(path, got)) << path;
     EXPECT_FALSE(platform::set_file_stamp(path, s)) << path;
   }
-  EXPECT_EQ(mtime_of("victim").tv_sec, old_time.tv_sec) << "the link's target keeps its time";
+  // A second name may be read, but setting its time would set the other's.
+  EXPECT_FALSE(platform::set_file_stamp("second_name", s));
+  EXPECT_EQ(mtime_of("victim").tv_sec, old_time.tv_sec) << "the links' target keeps its time";
   EXPECT_NE(mtime_of("dir").tv_sec, s.mtime.tv_sec);
   EXPECT_NE(mtime_of("fifo").tv_sec, s.mtime.tv_sec);
 }

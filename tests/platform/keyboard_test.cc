@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "pty.h"
+
 using platform::read_key;
 
 namespace {
@@ -242,6 +244,55 @@ TEST_F(key_terminal, reads_one_raw_byte_and_restores_the_mode) {
   termios after;
   ASSERT_EQ(tcgetattr(slave_, &after), 0);
   EXPECT_TRUE(same_mode(after, before_)) << "mode after the signal";
+}
+
+// Stopped during the wait, by a signal sent to it (Ctrl-Z itself is a key):
+// while the shell has the terminal it is in its mode from before the wait,
+// also when the run is continued in the background and stops again at its
+// read; continued in the foreground, the wait goes on raw and takes a key.
+TEST(key_job, stop_signals_give_the_terminal_back_until_fg) {
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(sig));
+    alarm(60);
+    pty_test::pty terminal;
+    termios before;
+    ASSERT_EQ(tcgetattr(terminal.master(), &before), 0);
+    auto mode_now = [&] {
+      termios t{};
+      tcgetattr(terminal.master(), &t);
+      return t;
+    };
+    auto wait_raw = [&] {
+      for (int i = 0; i < 2000; ++i) {
+        if (!(mode_now().c_lflag & ICANON)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return false;
+    };
+    pty_test::job_shell shell(terminal, [] { return read_key(); });
+
+    ASSERT_TRUE(wait_raw());
+    ASSERT_EQ(kill(shell.job(), sig), 0);
+    pty_test::job_shell::event e = shell.next();
+    ASSERT_EQ(e.kind, 'S');
+    EXPECT_EQ(e.value, sig);
+    EXPECT_TRUE(same_mode(mode_now(), before)) << "raw while stopped";
+
+    shell.background();
+    e = shell.next();
+    ASSERT_EQ(e.kind, 'S');
+    EXPECT_EQ(e.value, SIGTTIN) << "a read in the background stops";
+    EXPECT_TRUE(same_mode(mode_now(), before)) << "raw while in the background";
+
+    shell.foreground();
+    ASSERT_TRUE(wait_raw());
+    ASSERT_EQ(write(terminal.master(), "k", 1), 1);
+    e = shell.next();
+    EXPECT_EQ(e.kind, 'X');
+    EXPECT_EQ(e.value, 'k');
+    EXPECT_TRUE(same_mode(mode_now(), before)) << "mode after the key";
+    alarm(0);
+  }
 }
 
 }  // namespace

@@ -173,4 +173,130 @@ inline detached_run run_without_terminal(const std::function<void()>& body) {
   return r;
 }
 
+// A stand-in for an interactive shell with job control. The shell leads a
+// session of its own with the pseudo-terminal as its controlling terminal
+// and runs body as a job: a process group of its own, in the terminal's
+// foreground, with the terminal as its standard handles (standard output
+// and standard error to out_fd when given). When the job stops, the shell
+// takes the terminal back, as a shell does before it prompts, and reports
+// it; the test then continues the job in the foreground (fg) or the
+// background (bg). The job is not the leader of an orphaned process group,
+// so stop signals stop it as they do under a real shell.
+class job_shell {
+ public:
+  struct event {
+    char kind = '?';  // 'S' stopped, 'X' ended, '?' nothing in time
+    int value = 0;    // the stop signal, or the exit status (128 + signal when killed)
+  };
+
+  job_shell(pty& terminal, const std::function<int()>& body, int out_fd = -1) {
+    int reports[2], commands[2];
+    if (pipe(reports) != 0 || pipe(commands) != 0) throw std::runtime_error("pipe");
+    const std::string tty_path = terminal.slave_path();
+    fflush(nullptr);
+    shell_ = fork();
+    if (shell_ < 0) throw std::runtime_error("fork");
+    if (shell_ == 0) {
+      close(reports[0]);
+      close(commands[1]);
+      run_shell(tty_path, body, out_fd, reports[1], commands[0]);
+    }
+    close(reports[1]);
+    close(commands[0]);
+    reports_ = reports[0];
+    commands_ = commands[1];
+    event started = next();
+    if (started.kind != 'P') throw std::runtime_error("job did not start");
+    job_ = started.value;
+  }
+  ~job_shell() {
+    if (job_ > 0) kill(-job_, SIGKILL);
+    kill(shell_, SIGKILL);
+    while (waitpid(shell_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(reports_);
+    close(commands_);
+  }
+  job_shell(const job_shell&) = delete;
+  job_shell& operator=(const job_shell&) = delete;
+
+  pid_t job() const { return job_; }
+
+  // The next thing that happened to the job.
+  event next(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    event e;
+    pollfd p{reports_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout.count())) == 1 &&
+        read(reports_, &e, sizeof e) != static_cast<ssize_t>(sizeof e))
+      e.kind = '?';
+    return e;
+  }
+  void foreground() { command('f'); }
+  void background() { command('b'); }
+
+ private:
+  void command(char c) {
+    if (write(commands_, &c, 1) != 1) throw std::runtime_error("command");
+  }
+
+  [[noreturn]] static void run_shell(const std::string& tty_path, const std::function<int()>& body,
+                                     int out_fd, int reports, int commands) {
+    auto report = [reports](char kind, int value) {
+      event e{kind, value};
+      if (write(reports, &e, sizeof e) != static_cast<ssize_t>(sizeof e)) _exit(122);
+    };
+    setsid();
+    int tty = open(tty_path.c_str(), O_RDWR);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(120);
+    // A shell hands the terminal to and fro from the background.
+    signal(SIGTTOU, SIG_IGN);
+    int go[2];
+    if (pipe(go) != 0) _exit(121);
+    pid_t job = fork();
+    if (job < 0) _exit(121);
+    if (job == 0) {
+      setpgid(0, 0);
+      char c;
+      close(go[1]);
+      if (read(go[0], &c, 1) != 1) _exit(123);
+      close(go[0]);
+      signal(SIGTTOU, SIG_DFL);
+      int out = out_fd >= 0 ? out_fd : tty;
+      if (dup2(tty, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(121);
+      close(tty);
+      close(reports);
+      close(commands);
+      _exit(body());
+    }
+    setpgid(job, job);
+    tcsetpgrp(tty, job);
+    close(go[0]);
+    if (write(go[1], "g", 1) != 1) _exit(121);
+    close(go[1]);
+    report('P', job);
+    for (;;) {
+      int st = 0;
+      if (waitpid(job, &st, WUNTRACED) < 0) {
+        if (errno == EINTR) continue;
+        _exit(124);
+      }
+      tcsetpgrp(tty, getpgrp());
+      if (!WIFSTOPPED(st)) {
+        report('X', WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+        _exit(0);
+      }
+      report('S', WSTOPSIG(st));
+      char c;
+      if (read(commands, &c, 1) != 1) _exit(0);
+      if (c == 'f') tcsetpgrp(tty, job);
+      kill(-job, SIGCONT);
+    }
+  }
+
+  pid_t shell_ = -1;
+  pid_t job_ = -1;
+  int reports_ = -1;
+  int commands_ = -1;
+};
+
 }  // namespace pty_test

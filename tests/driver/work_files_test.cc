@@ -1,0 +1,69 @@
+#include "driver/work_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+platform::file_ends ends_of(const std::string& bytes) {
+  platform::file_ends e;
+  e.size = bytes.size();
+  e.head = bytes.substr(0, archive_head);
+  e.tail = bytes.substr(bytes.size() > archive_tail ? bytes.size() - archive_tail : 0);
+  return e;
+}
+
+// A ZIP end record for an archive without members, with the comment length
+// stated and the comment bytes that follow.
+std::string end_record(std::size_t stated, const std::string& comment = "") {
+  return "PK\x05\x06"s + std::string(16, '\0') + static_cast<char>(stated & 0xff) +
+         static_cast<char>(stated >> 8) + comment;
+}
+
+struct bytes_case {
+  const char* what;
+  std::string bytes;
+  bool archive;
+};
+
+// Archives by their signatures, and the texts an earlier run leaves, which
+// must never be taken for one.
+TEST(looks_like_archive, knows_archives_from_leftover_text) {
+  const std::string long_comment(65535, 'c');
+  const bytes_case cases[] = {
+      {"ZIP local header", "PK\x03\x04\x14\x00\x00\x00"s + std::string(40, 'z'), true},
+      {"ZIP without members", end_record(0), true},
+      {"split ZIP", "PK\x07\x08PK\x03\x04"s + std::string(40, 'z'), true},
+      {"self-extracting ZIP", "MZ" + std::string(70000, '\x90') + end_record(0), true},
+      {"end record with the longest comment", "MZ" + end_record(65535, long_comment), true},
+      {"ARJ", "\x60\xea\x2a\x00"s + std::string(40, 'a'), true},
+      {"RAR", "Rar!\x1a\x07\x00"s + std::string(40, 'r'), true},
+      {"LHA", "\x24\x5a-lh5-"s + std::string(40, 'l'), true},
+      {"ZOO", "ZOO 2.10 Archive.\x1a\x00\x00\xdc\xa7\xc4\xfd"s + std::string(40, 'o'), true},
+      {"ARC", "\x1a\x08TOOL.EXE\0\0\0\0\0"s + std::string(40, '\0'), true},
+      {"7-Zip", "7z\xbc\xaf\x27\x1c"s + std::string(40, '7'), true},
+      {"gzip", "\x1f\x8b\x08\x00"s + std::string(40, 'g'), true},
+
+      {"empty", "", false},
+      {"tagged description", "Some Tool 1.0\r\n .:. Passed thru Old Anvils .:.\r\n", false},
+      {"ZIP words in text", "Unpack with PKUNZIP.\r\nPK\x03\x04 is the signature.\r\n", false},
+      {"end record whose comment runs short", "Text " + end_record(10, "only 8 b"), false},
+      {"end record with more after its comment", "Text " + end_record(2, "ab") + "more", false},
+      {"end record cut short", "Text PK\x05\x06\0\0\0\0", false},
+      {"text after an end-of-file mark",
+       "\x1a"
+       "End of text\r\n",
+       false},
+      {"LHA-like words", "  -lol- a note\r\n", false},
+      {"box drawing and ANSI colours", "\xc9\xcd\xcd\xbb\x1b[1;32m Board \x1b[0m\r\n", false},
+      {"two bytes", "PK", false},
+  };
+  for (const bytes_case& c : cases) {
+    EXPECT_EQ(looks_like_archive(ends_of(c.bytes)), c.archive) << c.what;
+  }
+}
+
+}  // namespace
