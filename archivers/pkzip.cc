@@ -331,6 +331,33 @@ struct target {
   std::string base;  // its name in its directory
 };
 
+// Reads the new archive back as the next run will, before it takes the old
+// one's place: its parts must lie where they were written, and every
+// member must check out. Bytes carried over can read otherwise once the
+// records around them moved (a stray end-record signature in a comment,
+// say); such an archive is not put in place.
+void check_rewrite(int fd, std::uint64_t size, const layout& old, std::int64_t data_delta,
+                   std::int64_t cd_delta, std::uint64_t added, const target& t) {
+  auto moved = [](std::uint64_t pos, std::int64_t by) {
+    return pos + static_cast<std::uint64_t>(by);
+  };
+  const std::string refused = t.where + ": the rewritten archive would not read back as written";
+  try {
+    reader again(fd, size, t.where);
+    const layout& l = again.where();
+    if (l.base != old.base || l.cd_pos != moved(old.cd_pos, data_delta) ||
+        l.cd_size != moved(old.cd_size, cd_delta) || l.count != old.count + added ||
+        l.end_pos != moved(old.end_pos, data_delta + cd_delta) || l.has_zip64 != old.has_zip64)
+      throw failure(refused + ", not changed");
+    member x;
+    while (again.next(x)) {
+    }
+  } catch (const failure& e) {
+    const std::string why = e.what();
+    throw failure(why.starts_with(refused) ? why : refused + " (" + why + "), not changed");
+  }
+}
+
 // Makes the new archive durable and puts it in place of the old one.
 void put_in_place(archiver::temp_file& temp, int afd, const struct stat& ast, const target& t) {
   archiver::carry_attributes(afd, ast, temp.fd());
@@ -408,6 +435,7 @@ void replace_member(reader& r, const member& m, int afd, const struct stat& ast,
   }
   write_end_records(w, r, afd, delta, cd_delta, 0);
   w.flush();
+  check_rewrite(temp.fd(), w.pos(), l, delta, cd_delta, 0, t);
   put_in_place(temp, afd, ast, t);
   std::printf("replaced %s in %s (%" PRIu64 " bytes)\n", printable(m.name()).c_str(),
               t.where.c_str(), p.usize);
@@ -459,6 +487,7 @@ void add_member(reader& r, int afd, const struct stat& ast, int dfd, const struc
   w.put(ch);
   write_end_records(w, r, afd, delta, static_cast<std::int64_t>(ch.size()), 1);
   w.flush();
+  check_rewrite(temp.fd(), w.pos(), l, delta, static_cast<std::int64_t>(ch.size()), 1, t);
   put_in_place(temp, afd, ast, t);
   std::printf("added %s to %s (%" PRIu64 " bytes)\n", printable(n).c_str(), t.where.c_str(),
               p.usize);
