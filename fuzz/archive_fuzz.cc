@@ -325,9 +325,6 @@ void check_extras(std::string_view before, std::string_view after, bool date_cha
     if (!is_time_field(b.whole[j].id)) fault(where);
 }
 
-// libzip gives names as C strings: they end at a NUL.
-std::string c_name(std::string_view name) { return std::string(name.substr(0, name.find('\0'))); }
-
 // ---------------------------------------------------------------------------
 // The checks.
 
@@ -546,27 +543,27 @@ void check_rewrite(const bytes& old_file, const walked& before, const bytes& new
   if (end_part(old_file, before) != end_part(new_file, after))
     fault("the end records or the archive comment changed beyond offsets and counts");
 
-  // libzip, on its own: the same names as the reader, the new description's
-  // bytes, and every other member's data as it read them before. libzip
-  // takes every offset from the start of the file, so it has no say on an
-  // archive whose offsets count from after a prefix.
+  // libzip, on its own: the same members in the same order with the same
+  // names as before (as libzip gives names: it reads some from their Unicode
+  // extra field and blanks a NUL), the new description's bytes, and every
+  // other member's data as it read it before. libzip takes every offset
+  // from the start of the file, so it has no say on an archive whose
+  // offsets count from after a prefix.
   if (before.where.base != 0) return;
-  fuzz::libzip_view now;
+  fuzz::libzip_view then, now;
+  const bool opened = then.open(old_file);
   if (!now.open(new_file)) {
-    fuzz::libzip_view then;
-    if (then.open(old_file)) fault("libzip opens the old archive but not the rewritten one");
+    if (opened) fault("libzip opens the old archive but not the rewritten one");
     return;
   }
-  std::vector<std::string> names = now.names();
-  if (names.size() != after.members.size()) fault("libzip counts other members than the reader");
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] != c_name(after.members[i].name()))
-      fault("libzip reads other member names than the reader");
   const std::size_t k = *after.description;
+  if (now.count() != after.members.size()) fault("libzip counts other members than the reader");
   if (now.data(k, max_compared_data) != bytes(fresh))
     fault("libzip does not read the new description back");
-  fuzz::libzip_view then;
-  if (!then.open(old_file) || then.count() + (before.description ? 0 : 1) != names.size()) return;
+  if (!opened) return;
+  std::vector<std::string> names = then.names();
+  if (!before.description) names.push_back(diz);
+  if (now.names() != names) fault("libzip reads other members or names than before");
   for (std::size_t i = 0; i < before.members.size(); ++i) {
     if (i == k) continue;
     std::optional<bytes> was = then.data(i, max_compared_data);
