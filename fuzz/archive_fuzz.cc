@@ -543,24 +543,22 @@ void check_rewrite(const bytes& old_file, const walked& before, const bytes& new
   if (end_part(old_file, before) != end_part(new_file, after))
     fault("the end records or the archive comment changed beyond offsets and counts");
 
-  // libzip, on its own: the same members in the same order with the same
-  // names as before (as libzip gives names: it reads some from their Unicode
-  // extra field and blanks a NUL), the new description's bytes, and every
-  // other member's data as it read it before. libzip takes every offset
-  // from the start of the file, so it has no say on an archive whose
-  // offsets count from after a prefix.
-  if (before.where.base != 0) return;
+  // libzip, on its own, where it read the old archive as the reader did
+  // (as many members): the same members in the same order with the same
+  // names as before (as libzip gives names: it reads some from their
+  // Unicode extra field and blanks a NUL), the new description's bytes, and
+  // every other member's data as it read it before. libzip takes every
+  // offset from the start of the file, so it has no say on an archive whose
+  // offsets count from after a prefix; and it may take an end record inside
+  // a member's data for the archive's, where the reader takes the last.
   fuzz::libzip_view then, now;
-  const bool opened = then.open(old_file);
-  if (!now.open(new_file)) {
-    if (opened) fault("libzip opens the old archive but not the rewritten one");
+  if (before.where.base != 0 || !then.open(old_file) || then.count() != before.members.size())
     return;
-  }
+  if (!now.open(new_file)) fault("libzip opens the old archive but not the rewritten one");
   const std::size_t k = *after.description;
   if (now.count() != after.members.size()) fault("libzip counts other members than the reader");
   if (now.data(k, max_compared_data) != bytes(fresh))
     fault("libzip does not read the new description back");
-  if (!opened) return;
   std::vector<std::string> names = then.names();
   if (!before.description) names.push_back(diz);
   if (now.names() != names) fault("libzip reads other members or names than before");

@@ -8,7 +8,8 @@ them byte for byte (fixed dates, fixed order). Run it from anywhere:
 
 Each target's folder also has a subfolder found/, inputs the fuzzer found
 in long runs that reach code these seeds do not (kept by -merge=1); this
-script leaves it alone.
+script leaves it alone. It also writes the hand-written inputs under
+regressions/archive/ that it knows of, and leaves the others there alone.
 """
 
 import io
@@ -403,6 +404,43 @@ def archive_seeds():
         put("archive", name, bytes([len(fresh)]) + fresh + data)
 
 
+def archive_regressions():
+    """The hand-written inputs under regressions/archive/ (those ending in
+    _found are the fuzzer's own and are left alone)."""
+    fresh = DESCRIPTIONS["plain"]
+    diz = DESCRIPTIONS["tags"]
+    folder = os.path.join(HERE, "regressions", "archive")
+
+    def keep(name, archive):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(bytes([len(fresh)]) + fresh + archive)
+
+    # A stored member whose data is the description member's local header
+    # and data: rewriting the description rewrites the other member's data.
+    alone = craft([M("FILE_ID.DIZ", diz, 0)])
+    inner = alone[:alone.find(b"PK\x01\x02")]
+    inner_record = alone[alone.find(b"PK\x01\x02"):alone.find(b"PK\x05\x06")]
+    outer = craft([M("OUTER.BIN", inner, 0)])
+    body = outer[:outer.find(b"PK\x01\x02")]
+    inner_at = 30 + len(b"OUTER.BIN")
+    cd = (outer[outer.find(b"PK\x01\x02"):outer.find(b"PK\x05\x06")] + inner_record[:42]
+          + struct.pack("<I", inner_at) + inner_record[46:])
+    keep("member_runs_into_description",
+         body + cd + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 2, 2, len(cd), len(body), 0))
+
+    # Bytes between the central directory and the end record, as many as
+    # the first central record and the description's once its time field
+    # (too short to hold a time) is dropped: the central directory read as
+    # if it ended at the end record starts at no record before the rewrite
+    # and at the third record after it.
+    short_time = struct.pack("<HHI", 0x5855, 4, 0)
+    members = [M("README.TXT", b"read me\r\n", 0),
+               M("FILE_ID.DIZ", diz, 0, central_extra=short_time),
+               M("PROG.EXE", b"MZ" + bytes(20), 0)]
+    gap = bytes(46 + len(b"README.TXT") + 46 + len(b"FILE_ID.DIZ"))
+    keep("bytes_before_end_record_move_central_directory", craft(members, before_end=gap))
+
+
 def main():
     for target in ("text_filter", "dos_match", "command_tail", "archive"):
         folder = os.path.join(CORPUS, target)
@@ -415,6 +453,7 @@ def main():
     dos_match_seeds()
     command_tail_seeds()
     archive_seeds()
+    archive_regressions()
 
 
 if __name__ == "__main__":
