@@ -5,23 +5,36 @@
 // written as ARCHIVE.ZIP and the programs run as scrub runs them:
 //
 //   pkunzip.exe -o ARCHIVE.ZIP file_id.diz
+//   pkzip.exe -a ARCHIVE.ZIP file_id.diz   (the description as extracted)
 //   pkzip.exe -a ARCHIVE.ZIP file_id.diz   (file_id.diz holding the new bytes)
 //
-// Whatever the bytes, neither may crash, leak or hang, and:
-// - a failed extraction leaves no file_id.diz and nothing else behind; a
-//   successful one leaves the data and date of the first member named
-//   file_id.diz without regard to case, as libzip reads them from memory;
-// - a failed add leaves the archive byte for byte as it was and nothing
-//   behind; a successful one leaves an archive that opens, keeps its own
-//   last-write time and every other member, adds no second description, and
-//   whose first description member has the new bytes and date and comes out
-//   again through the extractor.
+// Whatever the bytes, none of the runs may crash, leak memory or a file
+// descriptor, or hang, and a failed run leaves nothing behind and the
+// archive as it was, byte for byte and inode for inode. Beyond that:
+// - a successful extraction gives the data of the first member named
+//   file_id.diz without regard to case (as libzip reads it, where it can),
+//   dated with what the member's MS-DOS date and time words stand for;
+// - the description put back as it came out changes nothing: the adder
+//   succeeds and leaves the archive's bytes, inode and date as they were;
+//   so does the new description when it equals the member and its date
+//   gives the same words;
+// - any other successful add leaves an archive the archivers' reader accepts
+//   again, in which every byte outside the description member is the old
+//   one apart from the offsets and counts the change moves, the description
+//   keeps its place, name, method and attributes, and comes out again
+//   through the extractor with the new bytes and date. libzip, a reader
+//   that owes nothing to the archivers, agrees on the members' names and
+//   on the data of every other member.
+//
+// The process runs under New York's rules for local time, so that MS-DOS
+// words in the hour the change to summer time skips name no real moment.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -29,14 +42,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "archivers/zip_common.h"
+#include "archivers/zip_format.h"
+#include "archivers/zip_reader.h"
+#include "fuzz/archive_libzip.h"
 #include "fuzz/fault.h"
 #include "fuzz/work_dir.h"
+#include "platform/fd.h"
+#include "platform/file_stamp.h"
 
 // The programs' entry points, renamed in this build (see CMakeLists.txt).
 int scrub_fuzz_pkunzip_main(int argc, char** argv);
@@ -50,35 +71,51 @@ constexpr char diz[] = "file_id.diz";
 // Last-write times given to the files before a program runs: even seconds
 // in January, which an MS-DOS date and time hold exactly.
 constexpr time_t archive_time = 946684800 + 86400 * 3 + 7200;  // 2000-01-04
-constexpr time_t diz_time = 978307200 + 86400 * 9 + 4242;      // 2001-01-10
+constexpr time_t diz_time = 978307200 + 86400 * 9 + 4242;      // 2001-01-10 01:10:42 UTC
+
+// Members whose data the target reads through libzip are bounded, so that a
+// small archive that inflates to gigabytes costs no more than this.
+constexpr std::uint64_t max_compared_data = 1u << 24;
 
 [[noreturn]] void fault(const char* what) { fuzz::fault("archive_fuzz", what); }
 
-bool write_file(const char* name, const void* data, std::size_t size, time_t mtime) {
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const char* p = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, p + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+using bytes = std::string;
+
+bool write_file(const char* name, std::string_view data, time_t mtime) {
+  platform::unique_fd fd(::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return false;
   const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-  bool ok = done == size && ::futimens(fd, times) == 0;
-  return ::close(fd) == 0 && ok;
+  bool ok =
+      platform::write_all(fd.get(), data.data(), data.size()) && ::futimens(fd.get(), times) == 0;
+  return fd.close() && ok;
 }
 
-std::optional<std::string> read_file(const char* name) {
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::string out;
+std::optional<bytes> read_file(const char* name) {
+  platform::unique_fd fd(::open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return std::nullopt;
+  bytes out;
   char buf[65536];
   ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
+  while ((n = ::read(fd.get(), buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
   if (n < 0) return std::nullopt;
   return out;
+}
+
+// What a file is apart from its content: which inode, and its date.
+struct identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  bool operator==(const identity& o) const {
+    return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+std::optional<identity> identity_of(const char* name) {
+  struct stat st;
+  if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return identity{st.st_dev, st.st_ino, st.st_mtim};
 }
 
 // The names in the working directory.
@@ -100,11 +137,25 @@ void clear_directory() {
   }
 }
 
+// The lowest free descriptor: a program that leaves one open moves it.
+int lowest_free_fd() {
+  int fd = ::dup(STDIN_FILENO);
+  if (fd < 0) fault("cannot probe the free descriptors");
+  ::close(fd);
+  return fd;
+}
+
 int run(int (*program)(int, char**), const char* argv0, const char* option) {
   std::string a0 = argv0, a1 = option, a2 = archive_name, a3 = diz;
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-  return program(4, argv);
+  const int free_before = lowest_free_fd();
+  const int status = program(4, argv);
+  if (lowest_free_fd() != free_before) fault("an archiver left a file descriptor open");
+  return status;
 }
+
+int extract() { return run(scrub_fuzz_pkunzip_main, "pkunzip.exe", "-o"); }
+int add() { return run(scrub_fuzz_pkzip_main, "pkzip.exe", "-a"); }
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -117,80 +168,176 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-// What libzip makes of an archive, read from memory or from a path, apart
-// from the programs' own source.
-struct view {
-  zip_t* za = nullptr;
-  ~view() {
-    if (za) zip_discard(za);
-  }
+// ---------------------------------------------------------------------------
+// The archive as the archivers' reader sees it.
 
-  bool open_memory(const void* data, std::size_t size) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(data, size, 0, &error);
-    if (src) {
-      za = zip_open_from_source(src, ZIP_CHECKCONS, &error);
-      if (!za) zip_source_free(src);
-    }
-    zip_error_fini(&error);
-    return za != nullptr;
-  }
+struct walked {
+  zip::layout where;
+  std::vector<zip::member> members;
+  std::optional<std::size_t> description;  // index of the first file_id.diz
 
-  bool open_path(const char* path) {
-    int err = 0;
-    za = zip_open(path, ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    return za != nullptr;
-  }
-
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    zip_int64_t count = zip_get_num_entries(za, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-      const char* n = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-      out.emplace_back(n ? n : "");
-    }
-    return out;
-  }
-
-  std::vector<zip_uint64_t> descriptions() const {
-    std::vector<zip_uint64_t> out;
-    std::vector<std::string> all = names();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (same_name(all[i], diz)) out.push_back(i);
-    }
-    return out;
-  }
-
-  // The member's data, or nothing when libzip cannot read it whole.
-  std::optional<std::string> data(zip_uint64_t index) const {
-    zip_file_t* zf = zip_fopen_index(za, index, 0);
-    if (!zf) return std::nullopt;
-    std::string out;
-    char buf[65536];
-    zip_int64_t n;
-    while ((n = zip_fread(zf, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    zip_fclose(zf);
-    if (n < 0) return std::nullopt;
-    return out;
-  }
-
-  std::optional<time_t> mtime(zip_uint64_t index) const {
-    zip_stat_t st;
-    if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_MTIME)) return std::nullopt;
-    return st.mtime;
-  }
+  const zip::member& desc() const { return members[*description]; }
+  std::uint64_t cd_end() const { return where.cd_pos + where.cd_size; }
 };
 
-std::optional<time_t> mtime_of(const char* name) {
-  struct stat st;
-  if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return st.st_mtime;
+// The layout and every member of the archive, or nothing when the reader
+// refuses it. The reader reports refusals as archiver::failure and nothing
+// else; anything else it throws ends the run as a crash.
+std::optional<walked> walk(std::string_view archive) {
+  platform::unique_fd fd(::memfd_create("archive", MFD_CLOEXEC));
+  if (!fd || !platform::write_all(fd.get(), archive.data(), archive.size()))
+    fault("cannot put the archive in memory");
+  try {
+    zip::reader r(fd.get(), archive.size(), "archive");
+    walked w;
+    w.where = r.where();
+    zip::member m;
+    while (r.next(m)) {
+      if (!w.description && same_name(m.name(), diz)) w.description = w.members.size();
+      w.members.push_back(m);
+    }
+    return w;
+  } catch (const archiver::failure&) {
+    return std::nullopt;
+  }
 }
 
-void check_extraction(const std::string& archive, int status) {
-  std::optional<std::string> after = read_file(archive_name);
-  if (!after || *after != archive) fault("the extractor changed the archive");
+std::string_view span(std::string_view file, std::uint64_t from, std::uint64_t to) {
+  if (from > to || to > file.size()) fault("a span the reader gave lies outside the file");
+  return file.substr(from, to - from);
+}
+
+std::string_view member_span(std::string_view file, const zip::member& m) {
+  return span(file, m.local_pos, m.span_end());
+}
+
+// A copy of the bytes with the given stretches (position, length) set to
+// zero: what must stay the same when only those may change.
+struct stretch {
+  std::uint64_t at, len;
+};
+bytes blanked(std::string_view b, std::initializer_list<stretch> fields) {
+  bytes out(b);
+  for (stretch f : fields) {
+    if (f.at > out.size() || f.len > out.size() - f.at) fault("a field lies outside its record");
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(f.at), f.len, '\0');
+  }
+  return out;
+}
+
+const unsigned char* ubytes(std::string_view b) {
+  return reinterpret_cast<const unsigned char*>(b.data());
+}
+
+// ---------------------------------------------------------------------------
+// Extra fields of the description member.
+
+struct field {
+  std::uint16_t id;
+  bytes data;
+};
+
+// The whole fields of a block of extra fields, and the tail that is no
+// whole field (padding some producers leave).
+struct fields {
+  std::vector<field> whole;
+  bytes tail;
+};
+
+fields split_extra(std::string_view block) {
+  fields f;
+  std::size_t at = 0;
+  while (at + 4 <= block.size()) {
+    std::size_t size = zip::get16(ubytes(block) + at + 2);
+    if (at + 4 + size > block.size()) break;
+    f.whole.push_back({zip::get16(ubytes(block) + at), bytes(block.substr(at + 4, size))});
+    at += 4 + size;
+  }
+  f.tail = block.substr(at);
+  return f;
+}
+
+bool is_time_field(std::uint16_t id) {
+  return id == zip::unix_time_extra || id == zip::old_unix_extra || id == zip::ntfs_extra;
+}
+
+// Where a time field keeps the last-write time: position and length, as
+// seconds since 1970 (4 bytes) or 100 ns since 1601 (8 bytes); nothing
+// when it keeps none.
+std::optional<stretch> mtime_slot(const field& f) {
+  const std::size_t size = f.data.size();
+  const unsigned char* d = ubytes(f.data);
+  if (f.id == zip::unix_time_extra && size >= 5 && (d[0] & 1)) return stretch{1, 4};
+  if (f.id == zip::old_unix_extra && size >= 8) return stretch{4, 4};
+  if (f.id == zip::ntfs_extra) {
+    for (std::size_t a = 4; a + 4 <= size;) {
+      std::size_t tag = zip::get16(d + a), tsize = zip::get16(d + a + 2);
+      if (a + 4 + tsize > size) return std::nullopt;
+      if (tag == 1) return tsize >= 24 ? std::optional<stretch>(stretch{a + 4, 8}) : std::nullopt;
+      a += 4 + tsize;
+    }
+  }
+  return std::nullopt;
+}
+
+bool holds_time(const field& f, const stretch& s, time_t t) {
+  const unsigned char* d = ubytes(f.data) + s.at;
+  if (s.len == 4) return zip::get32(d) == static_cast<std::uint64_t>(t);
+  return zip::get64(d) == static_cast<std::uint64_t>(t + 11644473600) * 10000000u;
+}
+
+// The description's extra fields after the rewrite against those before:
+// the same fields in the same order and the same tail, apart from the ZIP64
+// size slots (blanked by the caller) and, when its date words changed, the
+// time fields, which may each be dropped or given the new time.
+void check_extras(std::string_view before, std::string_view after, bool date_changed,
+                  time_t new_time, const char* where) {
+  if (!date_changed) {
+    if (before != after) fault(where);
+    return;
+  }
+  fields b = split_extra(before), a = split_extra(after);
+  if (a.tail != b.tail) fault(where);
+  std::size_t j = 0;
+  for (const field& f : a.whole) {
+    // The next field before the rewrite that this one can be.
+    for (;; ++j) {
+      if (j == b.whole.size()) fault(where);
+      const field& g = b.whole[j];
+      if (g.id != f.id || g.data.size() != f.data.size()) {
+        if (!is_time_field(g.id)) fault(where);
+        continue;
+      }
+      if (!is_time_field(f.id)) {
+        if (g.data != f.data) fault(where);
+        break;
+      }
+      std::optional<stretch> s = mtime_slot(g);
+      if (s ? blanked(g.data, {*s}) == blanked(f.data, {*s}) : g.data == f.data) {
+        if (s && !holds_time(f, *s, new_time))
+          fault("a time field of the description does not hold its new date");
+        break;
+      }
+    }
+    ++j;
+  }
+  for (; j < b.whole.size(); ++j)
+    if (!is_time_field(b.whole[j].id)) fault(where);
+}
+
+// ---------------------------------------------------------------------------
+// The checks.
+
+// The date words the adder must give the description dated `t`: those
+// stored when they stand for `t`, else the words of `t`.
+std::pair<std::uint16_t, std::uint16_t> expected_words(const zip::member& m, time_t t) {
+  if (platform::stamp_of_dos(m.date, m.time).mtime.tv_sec == t) return {m.date, m.time};
+  const platform::file_stamp s{{t, 0}};
+  return {platform::dos_date(s), platform::dos_time(s)};
+}
+
+void check_extraction(const bytes& archive, const std::optional<walked>& old, int status) {
+  if (read_file(archive_name) != archive) fault("the extractor changed the archive");
   std::set<std::string> left = entries();
   if (status != 0) {
     if (left != std::set<std::string>{archive_name}) fault("a failed extraction left files behind");
@@ -198,59 +345,283 @@ void check_extraction(const std::string& archive, int status) {
   }
   if (left != std::set<std::string>{archive_name, diz})
     fault("a successful extraction left other files than the description");
-
-  view v;
-  if (!v.open_memory(archive.data(), archive.size()))
-    fault("extracted from an archive that libzip cannot open");
-  std::vector<zip_uint64_t> found = v.descriptions();
-  if (found.empty()) fault("extracted from an archive without a description");
-  std::optional<std::string> want = v.data(found.front());
-  if (!want) fault("extracted a member that libzip cannot read");
-  if (read_file(diz) != want) fault("the extracted description differs from the member");
-  if (mtime_of(diz) != v.mtime(found.front()))
+  if (!old) fault("extracted from an archive that the reader refuses");
+  if (!old->description) fault("extracted from an archive without a description");
+  const zip::member& m = old->desc();
+  std::optional<bytes> got = read_file(diz);
+  if (!got || got->size() != m.usize ||
+      crc32(0, ubytes(*got), static_cast<uInt>(got->size())) != m.crc)
+    fault("the extracted description does not have the member's size and CRC");
+  std::optional<identity> id = identity_of(diz);
+  if (!id || id->mtime.tv_sec != platform::stamp_of_dos(m.date, m.time).mtime.tv_sec ||
+      id->mtime.tv_nsec != 0)
     fault("the extracted description does not carry the member's date");
+
+  fuzz::libzip_view v;
+  if (old->where.base == 0 && v.open(archive) && v.count() == old->members.size()) {
+    std::optional<bytes> want = v.data(*old->description, max_compared_data);
+    if (want && want != got) fault("the extracted description differs from what libzip reads");
+  }
 }
 
-void check_add(const std::string& archive, std::string_view fresh, int status) {
-  std::set<std::string> left = entries();
-  if (left != std::set<std::string>{archive_name, diz}) fault("the adder left files behind");
-  if (read_file(diz) != fresh || mtime_of(diz) != diz_time)
+// The end records and what surrounds them, with the fields an add may
+// change blanked: counts, the central directory's size and offset, the
+// locator's offset. Everything else after the central directory (bytes
+// before the end records, the ZIP64 record's own extensible data, the
+// archive comment and anything after it) stays.
+bytes end_part(std::string_view file, const walked& w) {
+  const zip::layout& l = w.where;
+  const std::uint64_t from = w.cd_end();
+  std::string_view tail = span(file, from, file.size());
+  bytes out = blanked(tail, {{l.end_pos - from + zip::end::disk_count, 2},
+                             {l.end_pos - from + zip::end::count, 2},
+                             {l.end_pos - from + zip::end::cd_size, 4},
+                             {l.end_pos - from + zip::end::cd_offset, 4}});
+  if (l.has_zip64)
+    out = blanked(out, {{l.end64_pos - from + zip::end64::disk_count, 8},
+                        {l.end64_pos - from + zip::end64::count, 8},
+                        {l.end64_pos - from + zip::end64::cd_size, 8},
+                        {l.end64_pos - from + zip::end64::cd_offset, 8},
+                        {l.locator_pos - from + zip::locator::offset, 8}});
+  return out;
+}
+
+void check_layout(const walked& before, const walked& after, std::int64_t data_delta,
+                  std::uint64_t added) {
+  const zip::layout &b = before.where, &a = after.where;
+  const auto moved = static_cast<std::uint64_t>(data_delta);
+  if (a.base != b.base || a.cd_pos != b.cd_pos + moved || a.has_zip64 != b.has_zip64 ||
+      a.count != b.count + added || after.members.size() != before.members.size() + added)
+    fault("the reader places the rewritten archive's parts otherwise");
+  const std::uint64_t b_end = before.cd_end(), a_end = after.cd_end();
+  if (a.end_pos - a_end != b.end_pos - b_end ||
+      (b.has_zip64 && (a.end64_pos - a_end != b.end64_pos - b_end || a.end64_len != b.end64_len ||
+                       a.locator_pos - a_end != b.locator_pos - b_end)))
+    fault("the end records moved against the central directory");
+}
+
+std::string_view record(const zip::member& m) {
+  return {reinterpret_cast<const char*>(m.central.data()), m.central.size()};
+}
+
+// Another member, before and after the rewrite: the same local header, data
+// and data descriptor, and the same central record apart from where its
+// local header now is.
+void check_other_member(std::string_view old_file, const zip::member& b, std::string_view new_file,
+                        const zip::member& a) {
+  if (member_span(old_file, b) != member_span(new_file, a))
+    fault("another member's local header, data or data descriptor changed");
+  bytes bb = blanked(record(b), {{zip::central::offset, 4}});
+  bytes ab = blanked(record(a), {{zip::central::offset, 4}});
+  if (b.offset_at) bb = blanked(bb, {{b.offset_at, 8}});
+  if (a.offset_at) ab = blanked(ab, {{a.offset_at, 8}});
+  if (bb != ab || b.offset_at != a.offset_at)
+    fault("another member's central record changed beyond its offset");
+}
+
+// The description member, before and after its data was replaced.
+void check_description(std::string_view old_file, const zip::member& b, std::string_view new_file,
+                       const zip::member& a, std::string_view fresh) {
+  using namespace zip;
+  if (a.local_pos != b.local_pos || a.index != b.index)
+    fault("the description member moved among the members");
+  if (a.name() != b.name()) fault("the description member's name changed");
+  if (a.method != b.method) fault("the description member's method changed");
+  const auto [date, time] = expected_words(b, diz_time);
+  if (a.date != date || a.time != time)
+    fault("the description member's date words are not the file's date");
+  const bool date_changed = date != b.date || time != b.time;
+  if (a.usize != fresh.size() ||
+      a.crc != crc32(0, ubytes(fresh), static_cast<uInt>(fresh.size())) ||
+      (a.method == method_stored && a.csize != a.usize))
+    fault("the description member's sizes or CRC are not those of the new description");
+  if ((a.flags & flag_descriptor) || (a.local_flags & flag_descriptor) || a.descriptor_len != 0)
+    fault("the rewritten description still has a data descriptor");
+
+  // Central record: everything but CRC, sizes, date, time and the data
+  // descriptor flag stays, and so do its extra fields but for the ZIP64
+  // size slots and the time fields.
+  std::string_view bc = record(b), ac = record(a);
+  const std::size_t name_end = central_len + b.name().size();
+  const std::size_t b_extra = get16(&b.central[central::extra_len]);
+  const std::size_t a_extra = get16(&a.central[central::extra_len]);
+  auto fixed = [](std::string_view c) {
+    bytes f = blanked(c.substr(0, central_len), {{central::time, 2},
+                                                 {central::date, 2},
+                                                 {central::crc, 4},
+                                                 {central::csize, 4},
+                                                 {central::usize, 4},
+                                                 {central::extra_len, 2}});
+    put16(reinterpret_cast<unsigned char*>(f.data()) + central::flags,
+          get16(ubytes(f) + central::flags) & ~flag_descriptor);
+    return f;
+  };
+  auto csize_fields = [](std::string_view c, const zip::member& m) {
+    bytes f(c);
+    if (m.usize_at) f = blanked(f, {{m.usize_at, 8}});
+    if (m.csize_at) f = blanked(f, {{m.csize_at, 8}});
+    return f;
+  };
+  if (fixed(bc) != fixed(ac)) fault("the description's central record changed beyond its data");
+  bytes bs = csize_fields(bc, b), as = csize_fields(ac, a);
+  check_extras(std::string_view(bs).substr(name_end, b_extra),
+               std::string_view(as).substr(name_end, a_extra), date_changed, diz_time,
+               "the description's central extra fields changed beyond sizes and times");
+  if (bc.substr(name_end + b_extra) != ac.substr(name_end + a_extra))
+    fault("the description's member comment changed");
+
+  // Local header: likewise, and it carries the new date and sizes itself.
+  std::string_view bl = span(old_file, b.local_pos, b.data_pos);
+  std::string_view al = span(new_file, a.local_pos, a.data_pos);
+  auto local_fixed = [](std::string_view l) {
+    bytes f = blanked(l.substr(0, local_len), {{local::time, 2},
+                                               {local::date, 2},
+                                               {local::crc, 4},
+                                               {local::csize, 4},
+                                               {local::usize, 4},
+                                               {local::extra_len, 2}});
+    put16(reinterpret_cast<unsigned char*>(f.data()) + local::flags,
+          get16(ubytes(f) + local::flags) & ~flag_descriptor);
+    return f;
+  };
+  if (local_fixed(bl) != local_fixed(al) || get16(ubytes(al) + local::date) != date ||
+      get16(ubytes(al) + local::time) != time)
+    fault("the description's local header changed beyond its data and date");
+  const std::size_t lname_end = local_len + b.name().size();
+  auto local_extra = [&](std::string_view l) {
+    bytes e(l.substr(lname_end));
+    auto z = find_extra({ubytes(e), e.size()}, zip64_extra);
+    if (z) e = blanked(e, {{z->data, std::min<std::size_t>(z->size, 16)}});
+    return e;
+  };
+  check_extras(local_extra(bl), local_extra(al), date_changed, diz_time,
+               "the description's local extra fields changed beyond sizes and times");
+}
+
+// Compares the rewritten archive with the old one, structure and bytes.
+void check_rewrite(const bytes& old_file, const walked& before, const bytes& new_file,
+                   std::string_view fresh) {
+  std::optional<walked> w = walk(new_file);
+  if (!w) fault("the reader refuses the archive the adder wrote");
+  const walked& after = *w;
+  if (!after.description) fault("no description in the archive after a successful add");
+
+  if (before.description) {
+    const std::size_t k = *before.description;
+    const zip::member &b = before.desc(), &a = after.desc();
+    if (*after.description != k) fault("another member became the first description");
+    const std::int64_t delta = static_cast<std::int64_t>(a.span_end() - a.local_pos) -
+                               static_cast<std::int64_t>(b.span_end() - b.local_pos);
+    check_layout(before, after, delta, 0);
+    // Everything before the description, and everything between it and the
+    // central directory, is carried over as it was.
+    if (span(old_file, 0, b.local_pos) != span(new_file, 0, a.local_pos))
+      fault("the archive changed before the description member");
+    if (span(old_file, b.span_end(), before.where.cd_pos) !=
+        span(new_file, a.span_end(), after.where.cd_pos))
+      fault("the archive changed between the description member and the central directory");
+    for (std::size_t i = 0; i < before.members.size(); ++i)
+      if (i != k) check_other_member(old_file, before.members[i], new_file, after.members[i]);
+    check_description(old_file, b, new_file, a, fresh);
+  } else {
+    const std::uint64_t cd_pos = before.where.cd_pos;
+    const zip::member& a = after.members.back();
+    if (*after.description != before.members.size() || a.name() != diz)
+      fault("the new description is not the last member");
+    check_layout(before, after, static_cast<std::int64_t>(a.span_end() - cd_pos), 1);
+    if (span(old_file, 0, cd_pos) != span(new_file, 0, cd_pos) || a.local_pos != cd_pos)
+      fault("the archive changed before the central directory when a description was added");
+    for (std::size_t i = 0; i < before.members.size(); ++i)
+      if (before.members[i].central != after.members[i].central)
+        fault("a central record changed when a description was added");
+    const auto [date, time] = expected_words(a, diz_time);
+    const platform::file_stamp s{{diz_time, 0}};
+    if (a.date != platform::dos_date(s) || a.time != platform::dos_time(s) || date != a.date ||
+        time != a.time)
+      fault("the added description does not carry the file's date");
+  }
+  if (end_part(old_file, before) != end_part(new_file, after))
+    fault("the end records or the archive comment changed beyond offsets and counts");
+
+  // libzip, on its own, where it read the old archive as the reader did
+  // (as many members): the same members in the same order with the same
+  // names as before (as libzip gives names: it reads some from their
+  // Unicode extra field and blanks a NUL), the new description's bytes, and
+  // every other member's data as it read it before. libzip takes every
+  // offset from the start of the file, so it has no say on an archive whose
+  // offsets count from after a prefix; and it may take an end record inside
+  // a member's data for the archive's, where the reader takes the last.
+  fuzz::libzip_view then, now;
+  if (before.where.base != 0 || !then.open(old_file) || then.count() != before.members.size())
+    return;
+  if (!now.open(new_file)) fault("libzip opens the old archive but not the rewritten one");
+  const std::size_t k = *after.description;
+  if (now.count() != after.members.size()) fault("libzip counts other members than the reader");
+  if (now.data(k, max_compared_data) != bytes(fresh))
+    fault("libzip does not read the new description back");
+  std::vector<std::string> names = then.names();
+  if (!before.description) names.push_back(diz);
+  if (now.names() != names) fault("libzip reads other members or names than before");
+  for (std::size_t i = 0; i < before.members.size(); ++i) {
+    if (i == k) continue;
+    std::optional<bytes> was = then.data(i, max_compared_data);
+    if (was && now.data(i, max_compared_data) != was)
+      fault("libzip reads another member's data otherwise");
+  }
+}
+
+struct add_case {
+  const bytes& archive;
+  identity id;  // the archive's before the add
+  const std::optional<walked>& old;
+  std::optional<bytes> old_description;  // as extracted, when it was
+};
+
+// After an add that was to change nothing.
+void check_no_change(const add_case& c, int status) {
+  if (status != 0) fault("the adder refuses the description the extractor took out");
+  if (read_file(archive_name) != c.archive || identity_of(archive_name) != c.id)
+    fault("putting back the extracted description changed the archive");
+  if (entries() != std::set<std::string>{archive_name, diz})
+    fault("putting back the extracted description left files behind");
+}
+
+void check_add(const add_case& c, std::string_view fresh, int status) {
+  if (entries() != std::set<std::string>{archive_name, diz}) fault("the adder left files behind");
+  std::optional<identity> diz_id = identity_of(diz);
+  if (read_file(diz) != bytes(fresh) || !diz_id || diz_id->mtime.tv_sec != diz_time)
     fault("the adder changed the description file");
-  std::optional<std::string> after = read_file(archive_name);
-  if (!after) fault("the archive is gone after the adder ran");
-  if (status != 0) {
-    if (*after != archive) fault("a failed add changed the archive");
+  std::optional<bytes> after = read_file(archive_name);
+  std::optional<identity> id = identity_of(archive_name);
+  if (!after || !id) fault("the archive is gone after the adder ran");
+
+  // Unchanged when the member holds the new bytes and the file's date gives
+  // its words again.
+  bool same = false;
+  if (c.old && c.old->description && c.old_description) {
+    const zip::member& m = c.old->desc();
+    same = *c.old_description == fresh &&
+           expected_words(m, diz_time) == std::pair<std::uint16_t, std::uint16_t>{m.date, m.time};
+  }
+  if (status != 0 || same) {
+    if (same && status != 0) fault("the adder refuses a description that equals the member");
+    if (*after != c.archive || *id != c.id)
+      fault(status != 0 ? "a failed add changed the archive"
+                        : "an add that changed nothing rewrote the archive");
     return;
   }
-  if (mtime_of(archive_name) != archive_time) fault("the adder changed the archive's date");
+  if (*id == c.id) fault("the adder left the archive as it was for a new description");
+  if (!c.old) fault("the adder rewrote an archive that the reader refuses");
+  if (id->mtime.tv_sec != archive_time || id->mtime.tv_nsec != 0)
+    fault("the adder changed the archive's date");
+  check_rewrite(c.archive, *c.old, *after, fresh);
 
-  view now;
-  if (!now.open_path(archive_name)) fault("the archive does not open after a successful add");
-  std::vector<zip_uint64_t> found = now.descriptions();
-  if (found.empty()) fault("no description in the archive after a successful add");
-  if (now.data(found.front()) != std::string(fresh))
-    fault("the description member does not hold the new bytes");
-  if (now.mtime(found.front()) != diz_time)
-    fault("the description member does not carry the file's date");
-
-  // Compared with the archive as it was: same members in the same order,
-  // the description added at the end when there was none.
-  view before;
-  if (before.open_memory(archive.data(), archive.size())) {
-    std::vector<std::string> old_names = before.names(), new_names = now.names();
-    if (before.descriptions().empty()) old_names.push_back(diz);
-    if (new_names != old_names) fault("the adder changed the other members");
-    if (found.size() != std::max<std::size_t>(1, before.descriptions().size()))
-      fault("the adder changed the number of description members");
-  } else if (found.size() != 1) {
-    fault("more than one description member after a successful add");
-  }
-
-  // The extractor takes the new description out again.
+  // The extractor takes the new description out again, with its date.
   if (::unlink(diz) != 0) fault("cannot remove the description");
-  if (run(scrub_fuzz_pkunzip_main, "pkunzip.exe", "-o") != 0)
-    fault("the extractor fails on what the adder wrote");
-  if (read_file(diz) != fresh) fault("the extractor gives other bytes than the adder wrote");
+  if (extract() != 0) fault("the extractor fails on what the adder wrote");
+  diz_id = identity_of(diz);
+  if (read_file(diz) != bytes(fresh) || !diz_id || diz_id->mtime.tv_sec != diz_time)
+    fault("the extractor gives other bytes or another date than the adder wrote");
 }
 
 }  // namespace
@@ -263,6 +634,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) fault("cannot silence standard output");
   ::close(null);
+  // Summer time from the second Sunday in March to the first in November,
+  // without depending on the machine's time zone files.
+  if (::setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1) != 0) fault("cannot set the time zone");
+  ::tzset();
   return 0;
 }
 
@@ -271,15 +646,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return -1;
   std::size_t n = std::min<std::size_t>(data[0], size - 1);
   std::string_view fresh(reinterpret_cast<const char*>(data) + 1, n);
-  std::string archive(reinterpret_cast<const char*>(data) + 1 + n, size - 1 - n);
+  const bytes archive(reinterpret_cast<const char*>(data) + 1 + n, size - 1 - n);
 
   clear_directory();
-  if (!write_file(archive_name, archive.data(), archive.size(), archive_time))
-    fault("cannot write the archive");
+  if (!write_file(archive_name, archive, archive_time)) fault("cannot write the archive");
+  const std::optional<identity> id = identity_of(archive_name);
+  if (!id) fault("cannot read the archive's identity");
+  const std::optional<walked> old = walk(archive);
 
-  check_extraction(archive, run(scrub_fuzz_pkunzip_main, "pkunzip.exe", "-o"));
+  add_case c{archive, *id, old, std::nullopt};
+  const int extracted = extract();
+  check_extraction(archive, old, extracted);
+  if (extracted == 0) {
+    c.old_description = read_file(diz);
+    check_no_change(c, add());
+  }
 
-  if (!write_file(diz, fresh.data(), fresh.size(), diz_time)) fault("cannot write the description");
-  check_add(archive, fresh, run(scrub_fuzz_pkzip_main, "pkzip.exe", "-a"));
+  if (!write_file(diz, fresh, diz_time)) fault("cannot write the description");
+  check_add(c, fresh, add());
   return 0;
 }

@@ -8,7 +8,8 @@ them byte for byte (fixed dates, fixed order). Run it from anywhere:
 
 Each target's folder also has a subfolder found/, inputs the fuzzer found
 in long runs that reach code these seeds do not (kept by -merge=1); this
-script leaves it alone.
+script leaves it alone. It also writes the hand-written inputs under
+regressions/archive/ that it knows of, and leaves the others there alone.
 """
 
 import io
@@ -16,6 +17,7 @@ import os
 import stat
 import struct
 import zipfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -145,6 +147,211 @@ def traditional_encrypted(name, data):
     return local + body + central + end
 
 
+# ---------------------------------------------------------------------------
+# Archives laid out by hand, for what python's zipfile does not write: ZIP64
+# end records, data descriptors without their signature or after sizes in
+# the local header, a prefix with or without adjusted offsets, bytes between
+# the parts, time extra fields, odd MS-DOS dates.
+
+# The fuzz target runs under New York's local time and dates the new
+# description 2001-01-10 01:10:42 UTC, which is this in New York.
+NEW_DIZ_DATE = (2001, 1, 9, 20, 10, 42)
+NEW_DIZ_UNIX = 978307200 + 86400 * 9 + 4242
+
+
+def dos_words(date_time):
+    y, mo, d, h, mi, s = date_time
+    return ((y - 1980) << 9) | (mo << 5) | d, (h << 11) | (mi << 5) | (s // 2)
+
+
+def raw_deflate(data):
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return z.compress(data) + z.flush()
+
+
+def ut_extra(mtime, atime=None):
+    """0x5455 with the last-write time, and the access time when given."""
+    if atime is None:
+        return struct.pack("<HHBI", 0x5455, 5, 1, mtime)
+    return struct.pack("<HHBII", 0x5455, 9, 3, mtime, atime)
+
+
+def ntfs_extra(mtime):
+    """0x000a with its tag 1: last-write, access and creation time."""
+    t = (mtime + 11644473600) * 10000000
+    return struct.pack("<HHIHHQQQ", 0x000A, 32, 0, 1, 24, t, t, t)
+
+
+def old_unix_extra(mtime):
+    """0x5855: access time, then last-write time."""
+    return struct.pack("<HHII", 0x5855, 8, mtime, mtime)
+
+
+def unicode_path_extra(raw_name, utf8_name):
+    return struct.pack("<HHBI", 0x7075, 5 + len(utf8_name), 1,
+                       zlib.crc32(raw_name) & 0xFFFFFFFF) + utf8_name
+
+
+class M:
+    """One member as it is to be laid out.
+
+    descriptor: None, "sig" (with its signature), "nosig", or "sig64"
+    (signature and 64-bit sizes); local_sizes: a descriptor entry whose local
+    header carries the sizes already; zip64: sizes and offset in ZIP64 extra
+    fields; words: (date, time) MS-DOS words as stored.
+    """
+
+    def __init__(self, name, data, method=0, descriptor=None, local_sizes=False, zip64=False,
+                 date_time=DATE, words=None, local_extra=b"", central_extra=b"", flags=0,
+                 comment=b"", made_by=20, external=0, gap=b""):
+        self.name = name if isinstance(name, bytes) else name.encode()
+        self.data, self.method, self.descriptor = data, method, descriptor
+        self.local_sizes, self.zip64 = local_sizes, zip64
+        self.words = words if words is not None else dos_words(date_time)
+        self.local_extra, self.central_extra = local_extra, central_extra
+        self.flags, self.comment, self.made_by, self.external = flags, comment, made_by, external
+        self.gap = gap  # bytes left after the member, before the next part
+
+
+def craft(members, prefix=b"", comment=b"", trailing=b"", zip64_end=False, adjusted=True,
+          before_end=b""):
+    out = bytearray(prefix)
+    base = 0 if adjusted else len(prefix)
+    central = bytearray()
+    for m in members:
+        offset = len(out) - base
+        packed = raw_deflate(m.data) if m.method == 8 else m.data
+        crc = zlib.crc32(m.data) & 0xFFFFFFFF
+        flags = m.flags | (8 if m.descriptor else 0)
+        need = 45 if m.zip64 else 20
+        date, time = m.words
+        lcrc, lcs, lus = crc, len(packed), len(m.data)
+        if m.descriptor and not m.local_sizes:
+            lcrc, lcs, lus = 0, 0, 0
+        lextra = m.local_extra
+        if m.zip64:
+            lextra = struct.pack("<HHQQ", 1, 16, lus, lcs) + lextra
+            lcs = lus = 0xFFFFFFFF
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, need, flags, m.method, time, date, lcrc,
+                           lcs, lus, len(m.name), len(lextra)) + m.name + lextra + packed
+        if m.descriptor == "sig":
+            out += struct.pack("<IIII", 0x08074B50, crc, len(packed), len(m.data))
+        elif m.descriptor == "nosig":
+            out += struct.pack("<III", crc, len(packed), len(m.data))
+        elif m.descriptor == "sig64":
+            out += struct.pack("<IIQQ", 0x08074B50, crc, len(packed), len(m.data))
+        out += m.gap
+        cs, us, off, cextra = len(packed), len(m.data), offset, m.central_extra
+        if m.zip64:
+            cextra = struct.pack("<HHQQQ", 1, 24, us, cs, off) + cextra
+            cs = us = off = 0xFFFFFFFF
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, m.made_by, need, flags,
+                               m.method, time, date, crc, cs, us, len(m.name), len(cextra),
+                               len(m.comment), 0, 0, m.external, off) + m.name + cextra + m.comment
+    cd_offset = len(out) - base
+    out += central
+    out += before_end
+    count, cd_size = len(members), len(central)
+    if zip64_end:
+        end64_at = len(out) - base
+        out += struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, cd_size,
+                           cd_offset)
+        out += struct.pack("<IIQI", 0x07064B50, 0, end64_at, 1)
+        out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF,
+                           0xFFFFFFFF, len(comment)) + comment
+    else:
+        out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, cd_size, cd_offset,
+                           len(comment)) + comment
+    return bytes(out + trailing)
+
+
+def crafted_archives():
+    diz = DESCRIPTIONS["tags"]
+    fresh = DESCRIPTIONS["plain"]
+    readme = M("README.TXT", b"read me\r\n" * 20, 8)
+    prog = M("PROG.EXE", b"MZ" + bytes(120), 8)
+    stub = b"MZ" + b"\x90" * 62 + b"self-extracting stub\r\n"
+    # Bytes no deflate can shrink: a fixed sequence, the same on every run.
+    noise = bytes((i * 2654435761 >> 13) & 0xFF for i in range(300))
+    utf8_name = "caf\u00e9.txt".encode()
+    cp437_name = b"caf\x82.txt"
+    gap_date = dos_words((2019, 3, 10, 2, 30, 0))
+    archives = {
+        "first_deflated": craft([M("FILE_ID.DIZ", diz, 8), readme, prog]),
+        "middle_stored": craft([readme, M("file_id.diz", diz, 0), prog]),
+        "last_deflated": craft([readme, prog, M("File_Id.Diz", diz, 8)]),
+        "last_stored_comment_trailing": craft([readme, M("FILE_ID.DIZ", diz, 0)],
+                                              comment=b"Visit our board\r\n",
+                                              trailing=b"\x00junk after the end\x00"),
+        "prefix_adjusted": craft([readme, M("FILE_ID.DIZ", diz, 8), prog], prefix=stub),
+        "prefix_unadjusted": craft([readme, M("FILE_ID.DIZ", diz, 8), prog], prefix=stub,
+                                   adjusted=False),
+        "gaps_between_parts": craft([M("README.TXT", b"read me\r\n", 8, gap=b"\x00" * 7),
+                                     M("FILE_ID.DIZ", diz, 0, gap=b"pad"), prog],
+                                    before_end=b"between the directory and its end"),
+        "descriptor_signature": craft([M("README.TXT", b"read me\r\n", 8, descriptor="sig"),
+                                       M("FILE_ID.DIZ", diz, 8, descriptor="sig"),
+                                       M("PROG.EXE", b"MZ" + bytes(60), 8, descriptor="sig")]),
+        "descriptor_no_signature": craft([M("FILE_ID.DIZ", diz, 8, descriptor="nosig",
+                                            local_sizes=True),
+                                          M("README.TXT", b"read me\r\n", 8, descriptor="nosig",
+                                            local_sizes=True)]),
+        "descriptor_stored_no_sizes": craft([readme, M("FILE_ID.DIZ", diz, 0, descriptor="nosig")]),
+        "descriptor_zip64": craft([M("FILE_ID.DIZ", diz, 8, descriptor="sig64", zip64=True),
+                                   M("README.TXT", b"read me\r\n", 8, descriptor="sig64",
+                                     zip64=True)]),
+        "zip64_end_records": craft([M("README.TXT", b"read me\r\n", 8, zip64=True),
+                                    M("FILE_ID.DIZ", diz, 8, zip64=True),
+                                    M("PROG.EXE", b"MZ" + bytes(60), 0, zip64=True)],
+                                   zip64_end=True, comment=b"ZIP64 board copy"),
+        "zip64_end_records_prefix": craft([M("FILE_ID.DIZ", diz, 0, zip64=True), readme],
+                                          zip64_end=True, prefix=stub, adjusted=False),
+        "time_extras": craft([M("README.TXT", b"read me\r\n", 8, local_extra=ut_extra(1560508202,
+                                                                                    1560508202),
+                                central_extra=ut_extra(1560508202)),
+                              M("FILE_ID.DIZ", diz, 8,
+                                local_extra=ut_extra(1560508202, 1560508202)
+                                + ntfs_extra(1560508202) + old_unix_extra(1560508202),
+                                central_extra=ut_extra(1560508202) + ntfs_extra(1560508202)
+                                + b"\x00\x00"),
+                              prog]),
+        # Already dated as the target dates the new description: the words
+        # stay, and so do the time fields, whatever they hold.
+        "time_extras_same_date": craft([M("FILE_ID.DIZ", diz, 0, date_time=NEW_DIZ_DATE,
+                                          local_extra=ut_extra(1, 2),
+                                          central_extra=ntfs_extra(3)), readme]),
+        # Holds what the target puts back, dated so: nothing to change.
+        "unchanged": craft([readme, M("FILE_ID.DIZ", fresh, 8, date_time=NEW_DIZ_DATE,
+                                      local_extra=ut_extra(NEW_DIZ_UNIX, NEW_DIZ_UNIX))]),
+        "unchanged_stored_descriptor": craft([M("file_id.diz", fresh, 0, descriptor="sig",
+                                                date_time=NEW_DIZ_DATE), readme]),
+        "odd_dates": craft([M("ZERO.TXT", b"zero", 0, words=(0, 0)),
+                            M("MONTH0.TXT", b"month 0", 0, words=((39 << 9) | (0 << 5) | 5, 0)),
+                            M("SEC60.TXT", b"second 60", 0,
+                              words=(dos_words((2019, 6, 14, 0, 0, 0))[0], (10 << 11) | (59 << 5)
+                                     | 30)),
+                            M("FILE_ID.DIZ", diz, 8, words=gap_date)]),
+        "description_date_zero": craft([M("FILE_ID.DIZ", diz, 0, words=(0, 0))]),
+        "incompressible": craft([M("FILE_ID.DIZ", noise, 8), readme]),
+        "names_utf8_unicode_nul": craft([M(utf8_name, b"utf-8 name", 0, flags=0x800),
+                                         M(cp437_name, b"unicode path", 0,
+                                           local_extra=unicode_path_extra(cp437_name, utf8_name),
+                                           central_extra=unicode_path_extra(cp437_name,
+                                                                            utf8_name)),
+                                         M(b"nul\x00name", b"nul in the name", 0),
+                                         M("FILE_ID.DIZ", diz, 8, comment=b"member comment",
+                                           flags=0x800, made_by=(3 << 8) | 30,
+                                           external=0o100644 << 16)]),
+        "version_needed_above_central": None,
+    }
+    # A local "version needed" above the central one, as zip -fz writes
+    # for a directory entry.
+    a = bytearray(craft([M("DIR/", b"", 0, external=0x10), M("FILE_ID.DIZ", diz, 8)]))
+    a[4:6] = struct.pack("<H", 45)
+    archives["version_needed_above_central"] = bytes(a)
+    return archives
+
+
 def archive_seeds():
     st, df = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
     diz = DESCRIPTIONS["tags"]
@@ -176,9 +383,48 @@ def archive_seeds():
             f.write(diz)
     archives["zip64_member"] = buf.getvalue()
 
+    archives.update(crafted_archives())
+
     for name, data in archives.items():
         fresh = b"" if name == "empty_member" else new
         put("archive", name, bytes([len(fresh)]) + fresh + data)
+
+
+def archive_regressions():
+    """The hand-written inputs under regressions/archive/ (those ending in
+    _found are the fuzzer's own and are left alone)."""
+    fresh = DESCRIPTIONS["plain"]
+    diz = DESCRIPTIONS["tags"]
+    folder = os.path.join(HERE, "regressions", "archive")
+
+    def keep(name, archive):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(bytes([len(fresh)]) + fresh + archive)
+
+    # A stored member whose data is the description member's local header
+    # and data: rewriting the description rewrites the other member's data.
+    alone = craft([M("FILE_ID.DIZ", diz, 0)])
+    inner = alone[:alone.find(b"PK\x01\x02")]
+    inner_record = alone[alone.find(b"PK\x01\x02"):alone.find(b"PK\x05\x06")]
+    outer = craft([M("OUTER.BIN", inner, 0)])
+    body = outer[:outer.find(b"PK\x01\x02")]
+    inner_at = 30 + len(b"OUTER.BIN")
+    cd = (outer[outer.find(b"PK\x01\x02"):outer.find(b"PK\x05\x06")] + inner_record[:42]
+          + struct.pack("<I", inner_at) + inner_record[46:])
+    keep("member_runs_into_description",
+         body + cd + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 2, 2, len(cd), len(body), 0))
+
+    # Bytes between the central directory and the end record, as many as
+    # the first central record and the description's once its time field
+    # (too short to hold a time) is dropped: the central directory read as
+    # if it ended at the end record starts at no record before the rewrite
+    # and at the third record after it.
+    short_time = struct.pack("<HHI", 0x5855, 4, 0)
+    members = [M("README.TXT", b"read me\r\n", 0),
+               M("FILE_ID.DIZ", diz, 0, central_extra=short_time),
+               M("PROG.EXE", b"MZ" + bytes(20), 0)]
+    gap = bytes(46 + len(b"README.TXT") + 46 + len(b"FILE_ID.DIZ"))
+    keep("bytes_before_end_record_move_central_directory", craft(members, before_end=gap))
 
 
 def main():
@@ -192,6 +438,7 @@ def main():
     text_filter_seeds()
     dos_match_seeds()
     archive_seeds()
+    archive_regressions()
 
 
 if __name__ == "__main__":
