@@ -182,10 +182,18 @@ bool reader::try_central_directory(std::uint64_t base, std::uint64_t cd_pos) {
   if (layout_.cd_size == 0) {
     if (layout_.count != 0) return false;
   } else {
+    // The first central record must be one, and point at a local header.
     if (layout_.cd_size < central_len) return false;
-    unsigned char sig[4];
-    read_at(cd_pos, sig, sizeof sig);
-    if (get32(sig) != central_sig) return false;
+    unsigned char rec[central_len];
+    read_at(cd_pos, rec, sizeof rec);
+    if (get32(rec) != central_sig) return false;
+    std::uint64_t offset = get32(rec + central::offset);
+    if (offset != mark32) {
+      unsigned char sig[4];
+      if (base + offset > cd_pos || cd_pos - (base + offset) < sizeof sig) return false;
+      read_at(base + offset, sig, sizeof sig);
+      if (get32(sig) != local_sig) return false;
+    }
   }
   layout_.base = base;
   layout_.cd_pos = cd_pos;
