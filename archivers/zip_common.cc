@@ -46,9 +46,13 @@ void watch_signals() {
   installed = true;
   for (int sig : fatal_signals) {
     struct sigaction old = {};
-    // A signal the parent set to be ignored stays ignored: a full disk
-    // limit with SIGXFSZ ignored is then an ordinary write error.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    // Only signals left at their default: one the parent set to be ignored
+    // stays ignored (a file size limit with SIGXFSZ ignored is then an
+    // ordinary write error), and a handler someone in this process already
+    // installed stays in charge.
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+        old.sa_handler != SIG_DFL)
+      continue;
     struct sigaction sa = {};
     sa.sa_handler = remove_pending_and_reraise;
     sigemptyset(&sa.sa_mask);
