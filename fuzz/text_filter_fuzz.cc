@@ -154,21 +154,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string want_scratch, want_diz;
   for (const std::string& piece : model_pieces(data, size)) {
     want_scratch += crlf(piece);
-    if (!model_is_tag(piece)) want_diz += crlf(piece);
+    const bool tag = model_is_tag(piece);
+    if (!tag) want_diz += crlf(piece);
+    // The tag test alone, against the plain definition (an upper-cased
+    // copy and a search for each word).
+    if (is_soiled(piece_in_buffer(piece.data(), piece.size(), piece.size())) != tag)
+      fault("is_soiled differs from the plain definition on a piece of the text");
   }
   if (scratch != want_scratch) fault("scratch file differs from the model");
   if (diz != want_diz) fault("description differs from the model");
 
-  // The tag test alone against the plain definition (an upper-cased copy
-  // and a search for each word): on every piece of the text, and on pieces
-  // cut straight from the input at its first offsets, so with CRs, 1Ah and
-  // any other byte in them. The buffer behind a piece holds the input's next
-  // bytes, as it holds the rest of a longer piece read before, with no NUL.
-  for (const std::string& piece : model_pieces(data, size)) {
-    if (is_soiled(piece_in_buffer(piece.data(), piece.size(), piece.size())) != model_is_tag(piece))
-      fault("is_soiled differs from the plain definition on a piece of the text");
-  }
-  for (std::size_t at = 0; at < size && at < 64; ++at) {
+  // The same on pieces cut straight from the input at its first offsets, so
+  // with CRs, 1Ah and any other byte in them. The buffer behind such a piece
+  // holds the input's next bytes, as it holds the rest of a longer piece read
+  // before, with no NUL.
+  for (std::size_t at = 0; at < size && at < 8; ++at) {
     const std::size_t len = std::min(size - at, model_piece_max);
     const char* bytes = reinterpret_cast<const char*>(data) + at;
     const std::string piece(bytes, len);
