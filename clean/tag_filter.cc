@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The strip words, then the keep words, as one list.
@@ -58,21 +62,40 @@ bytes16 lanes_of(const bytes16& at, const bytes16& at_lower) {
   return (bytes16)(at == static_cast<unsigned char>(c));
 }
 
+// The bytes at offsets 0 to 3 from each of sixteen positions, as they are
+// and with bit 5 set.
+struct window {
+  bytes16 at[head];
+  bytes16 lower[head];
+};
+
 template <std::size_t w, std::size_t... k>
-bytes16 head_lanes(const bytes16 (&at)[head], const bytes16 (&at_lower)[head],
-                   std::index_sequence<k...>) {
-  return (lanes_of<words[w][k]>(at[k], at_lower[k]) & ...);
+bytes16 head_lanes(const window& v, std::index_sequence<k...>) {
+  return (lanes_of<words[w][k]>(v.at[k], v.lower[k]) & ...);
 }
 
 template <std::size_t... w>
-bytes16 heads(const unsigned char* p, std::index_sequence<w...>) {
-  bytes16 at[head], at_lower[head];
-  for (std::size_t k = 0; k < head; ++k) {
-    at[k] = load16(p + k);
-    at_lower[k] = at[k] | static_cast<unsigned char>(0x20);
-  }
-  return (head_lanes<w>(at, at_lower, std::make_index_sequence<std::min(head, words[w].size())>{}) |
-          ...);
+bytes16 heads(const window& v, std::index_sequence<w...>) {
+  return (head_lanes<w>(v, std::make_index_sequence<std::min(head, words[w].size())>{}) | ...);
+}
+
+template <std::size_t... k>
+window window_at(const unsigned char* p, std::index_sequence<k...>) {
+  constexpr unsigned char bit5 = 0x20;
+  window v{{load16(p + k)...}, {}};
+  ((v.lower[k] = v.at[k] | bit5), ...);
+  return v;
+}
+
+// One bit for each lane that is set, lane 0 lowest.
+unsigned lane_bits(const bytes16& lanes) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes)));
+#else
+  unsigned bits = 0;
+  for (std::size_t k = 0; k < 16; ++k) bits |= static_cast<unsigned>(lanes[k] >> 7) << k;
+  return bits;
+#endif
 }
 
 // The sixteen positions from base on take bytes up to base + 18.
@@ -92,22 +115,19 @@ bool is_soiled(const str80& piece) {
     // beyond the piece that a group reads belong to the buffer and are never
     // taken for part of a word.
     const std::size_t base = std::min(done, last_base);
-    const bytes16 found = heads(p + base, std::make_index_sequence<word_count>{});
-    std::uint64_t half[2];
-    std::memcpy(half, &found, sizeof half);
-    for (std::size_t h = 0; h < 2; ++h) {
-      for (std::uint64_t lanes = half[h] & 0x8080808080808080u; lanes != 0; lanes &= lanes - 1) {
-        const std::size_t i = base + 8 * h + static_cast<std::size_t>(std::countr_zero(lanes)) / 8;
-        if (i < done || i > last) continue;
-        // No two words begin alike, so one word at most stands here.
-        const unsigned char first = fold(p[i]);
-        for (std::size_t w = 0; w < word_count; ++w) {
-          if (first != static_cast<unsigned char>(words[w][0])) continue;
-          if (!word_at(p + i, len - i, words[w])) continue;
-          if (w >= strip_words.size()) return false;  // a keep word keeps the piece
-          strip = true;
-          break;
-        }
+    const bytes16 found = heads(window_at(p + base, std::make_index_sequence<head>{}),
+                                std::make_index_sequence<word_count>{});
+    for (unsigned lanes = lane_bits(found); lanes != 0; lanes &= lanes - 1) {
+      const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(lanes));
+      if (i < done || i > last) continue;
+      // No two words begin alike, so one word at most stands here.
+      const unsigned char first = fold(p[i]);
+      for (std::size_t w = 0; w < word_count; ++w) {
+        if (first != static_cast<unsigned char>(words[w][0])) continue;
+        if (!word_at(p + i, len - i, words[w])) continue;
+        if (w >= strip_words.size()) return false;  // a keep word keeps the piece
+        strip = true;
+        break;
       }
     }
     done = base + 16;

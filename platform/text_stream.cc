@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -32,6 +36,17 @@ unique_fd open_regular(const char* path, int flags, mode_t mode, struct stat& st
 // (the compiler falls back to plain words where there are none).
 using bytes16 = unsigned char __attribute__((vector_size(16)));
 
+// One bit for each lane that is set, lane 0 lowest.
+unsigned lane_bits(const bytes16& lanes) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes)));
+#else
+  unsigned bits = 0;
+  for (std::size_t k = 0; k < 16; ++k) bits |= static_cast<unsigned>(lanes[k] >> 7) << k;
+  return bits;
+#endif
+}
+
 // The index of the first carriage return, 1Ah or (with stop_at_lf) line
 // feed in p[0, n), or n.
 std::size_t find_special(const char* p, std::size_t n, bool stop_at_lf) {
@@ -42,10 +57,7 @@ std::size_t find_special(const char* p, std::size_t n, bool stop_at_lf) {
     bytes16 hit = (bytes16)(v == static_cast<unsigned char>(cr)) |
                   (bytes16)(v == static_cast<unsigned char>(eof_mark));
     if (stop_at_lf) hit |= (bytes16)(v == static_cast<unsigned char>(lf));
-    std::uint64_t half[2];
-    std::memcpy(half, &hit, 16);
-    if (half[0] != 0) return i + static_cast<std::size_t>(std::countr_zero(half[0])) / 8;
-    if (half[1] != 0) return i + 8 + static_cast<std::size_t>(std::countr_zero(half[1])) / 8;
+    if (unsigned bits = lane_bits(hit)) return i + static_cast<std::size_t>(std::countr_zero(bits));
   }
   for (; i < n; ++i) {
     char c = p[i];
