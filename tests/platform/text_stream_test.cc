@@ -155,7 +155,7 @@ TEST_F(text_stream, copy_text_writes_what_the_pieces_would) {
       "a\rlone\r\r\ncarriage\r",
       "cut\x1a after the mark\r\n",
       "\x1a",
-      std::string("nul\0bytes\r\n\0", 14),
+      std::string("nul\0bytes\r\n\0", 12),
       "last line without its end",
   };
   for (const char* edge : {"\r\n", "\n", "\r", "\rx", "\r\r\n", "\x1a\n"}) {
