@@ -1,4 +1,5 @@
-# Sourced by the loop and scale benchmarks: builds what is missing, makes
+# shellcheck shell=bash
+# Sourced by the loop, scale and start-up benchmarks: builds what is missing, makes
 # generated file areas, and times commands.
 #
 # SCRUB_BUILD names the build directory (default build). The benchmarks run

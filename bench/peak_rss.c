@@ -3,12 +3,12 @@
 
      peak_rss PROGRAM [ARG...]      prints "peak_rss KIB", exits as it did
 
-   The kernel counts into a child's peak the memory of whatever process it
-   was started from, so this starter is kept small (built static, nothing
-   allocated) and prints its own peak too ("starter_rss KIB"): the figure
-   for the child is its own when it is the larger. The child's own children
-   count as well; the stand-in archivers of the benchmarks are as small as
-   this starter. */
+   A child's peak can take in memory of the process it was started from (a
+   child forked from a large shell starts out with a copy of that shell's
+   memory), so this starter is kept small (built static, nothing allocated)
+   and prints its own peak as well ("starter_rss KIB"), to compare with. The
+   child's own children count too; the stand-in archivers of the benchmarks
+   are smaller than the programs measured. */
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/resource.h>
