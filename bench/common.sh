@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# Sourced by the loop, scale and start-up benchmarks: builds what is missing, makes
-# generated file areas, and times commands.
+# Sourced by the loop, scale and start-up benchmarks: builds what is
+# missing, makes generated file areas, and times commands.
 #
 # SCRUB_BUILD names the build directory (default build). The benchmarks run
 # whatever archivers that build holds under libexec/scrub/dos.
