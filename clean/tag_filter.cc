@@ -22,6 +22,24 @@ constexpr std::array<std::string_view, word_count> words = [] {
   return all;
 }();
 
+constexpr std::size_t shortest = [] {
+  std::size_t n = words[0].size();
+  for (std::string_view w : words) n = std::min(n, w.size());
+  return n;
+}();
+static_assert(shortest > 0);
+
+// Where a word stands, no other does: none is the beginning of another.
+constexpr bool none_begins_another() {
+  for (std::string_view a : words) {
+    for (std::string_view b : words) {
+      if (a != b && b.starts_with(a)) return false;
+    }
+  }
+  return true;
+}
+static_assert(none_begins_another());
+
 constexpr bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
 
 // The words hold upper-case letters and a few marks; a byte stands for a
@@ -107,8 +125,8 @@ bool is_soiled(const str80& piece) {
   // The piece is read where it stands, folded only where it is compared.
   const auto* p = reinterpret_cast<const unsigned char*>(piece.bytes);
   const std::size_t len = std::min(piece.len, str80::max);
-  if (len < 3) return false;         // shorter than every word
-  const std::size_t last = len - 3;  // the last position a word may start at
+  if (len < shortest) return false;
+  const std::size_t last = len - shortest;  // the last position a word may start at
   bool strip = false;
   for (std::size_t done = 0; done <= last;) {
     // The last group of positions may overlap the one before; the bytes
@@ -120,7 +138,7 @@ bool is_soiled(const str80& piece) {
     for (unsigned lanes = lane_bits(found); lanes != 0; lanes &= lanes - 1) {
       const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(lanes));
       if (i < done || i > last) continue;
-      // No two words begin alike, so one word at most stands here.
+      // One word at most stands here.
       const unsigned char first = fold(p[i]);
       for (std::size_t w = 0; w < word_count; ++w) {
         if (first != static_cast<unsigned char>(words[w][0])) continue;
