@@ -47,21 +47,20 @@ unsigned lane_bits(const bytes16& lanes) {
 #endif
 }
 
-// The index of the first carriage return, 1Ah or (with stop_at_lf) line
-// feed in p[0, n), or n.
-std::size_t find_special(const char* p, std::size_t n, bool stop_at_lf) {
+// The index of the first carriage return, line feed or 1Ah in p[0, n), or n.
+std::size_t find_special(const char* p, std::size_t n) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     bytes16 v;
     std::memcpy(&v, p + i, 16);
     bytes16 hit = (bytes16)(v == static_cast<unsigned char>(cr)) |
+                  (bytes16)(v == static_cast<unsigned char>(lf)) |
                   (bytes16)(v == static_cast<unsigned char>(eof_mark));
-    if (stop_at_lf) hit |= (bytes16)(v == static_cast<unsigned char>(lf));
     if (unsigned bits = lane_bits(hit)) return i + static_cast<std::size_t>(std::countr_zero(bits));
   }
   for (; i < n; ++i) {
     char c = p[i];
-    if (c == cr || c == eof_mark || (stop_at_lf && c == lf)) return i;
+    if (c == cr || c == lf || c == eof_mark) return i;
   }
   return n;
 }
@@ -101,7 +100,7 @@ std::size_t text_reader::read_piece(char* buf, std::size_t max) {
     // meaning of their own stop it.
     const char* p = block_ + pos_;
     std::size_t n = std::min(len_ - pos_, max - got);
-    std::size_t i = find_special(p, n, true);
+    std::size_t i = find_special(p, n);
     std::memcpy(buf + got, p, i);
     got += i;
     pos_ += i;
@@ -220,7 +219,7 @@ bool copy_text(text_reader& in, text_writer& out) {
     const std::size_t n = in.len_ - in.pos_;
     std::size_t run = 0, stop;
     for (;;) {
-      stop = run + find_special(p + run, n - run, true);
+      stop = run + find_special(p + run, n - run);
       if (stop + 1 < n && p[stop] == cr && p[stop + 1] == lf) {
         run = stop + 2;
         continue;
