@@ -2,10 +2,11 @@
 # Sourced by the loop, scale and start-up benchmarks: builds what is
 # missing, makes generated file areas, and times commands.
 #
-# SCRUB_BUILD names the build directory (default build). The benchmarks run
-# whatever archivers that build holds under libexec/scrub/dos.
+# SCRUB_BUILD names the build directory (default build, under the source
+# tree when relative). The benchmarks run whatever archivers that build
+# holds under libexec/scrub/dos.
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bench_build=${SCRUB_BUILD:-$bench_root/build}
+bench_build=$(cd "$bench_root" && realpath -m -- "${SCRUB_BUILD:-build}")
 bench_dos=$bench_build/libexec/scrub/dos
 bench_scrub=$bench_build/bin/scrub
 

@@ -6,8 +6,8 @@
 #
 #   bench/rewrite.sh
 #
-# SCRUB_BUILD names the build directory (default build; what is missing is
-# built there). SIZE_MB sets the size of the description (default 100),
+# SCRUB_BUILD names the build directory (default build, under the source
+# tree when relative; what is missing is built there). SIZE_MB sets the size of the description (default 100),
 # ROUNDS the number of rounds (default 5): each round runs cp twice and the
 # rewrite one after the other, and the medians count. BENCH_DIR is where the
 # files go (default TMPDIR or /tmp). Goals: the rewrite within 3 times the
@@ -21,7 +21,7 @@
 # ends. Exits non-zero only when a run fails or its result is wrong.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${SCRUB_BUILD:-$root/build}
+build=$(cd "$root" && realpath -m -- "${SCRUB_BUILD:-build}")
 size_mb=${SIZE_MB:-100}
 rounds=${ROUNDS:-5}
 if [ ! -x "$build/bin/rewrite_bench" ] || [ ! -x "$build/bin/scrub" ]; then
