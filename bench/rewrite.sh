@@ -7,11 +7,12 @@
 #   bench/rewrite.sh
 #
 # SCRUB_BUILD names the build directory (default build, under the source
-# tree when relative; what is missing is built there). SIZE_MB sets the size of the description (default 100),
-# ROUNDS the number of rounds (default 5): each round runs cp twice and the
-# rewrite one after the other, and the medians count. BENCH_DIR is where the
-# files go (default TMPDIR or /tmp). Goals: the rewrite within 3 times the
-# two copies; scrub's peak memory under 4 MiB.
+# tree when relative; what is missing is built there). SIZE_MB sets the size
+# of the description (default 100), ROUNDS the number of rounds (default 5):
+# each round runs cp twice and the rewrite one after the other, and the
+# medians count. BENCH_DIR is where the files go (default TMPDIR or /tmp).
+# Goals: the rewrite within 3 times the two copies; scrub's peak memory
+# under 4 MiB.
 #
 # The rewrite is timed in rewrite_bench, which runs the steps of one pass as
 # scrub does. The peak memory is scrub's own: scrub runs on an area of one
