@@ -18,7 +18,7 @@ rounds=${ROUNDS:-3}
 bench_setup
 work=$bench_work
 
-timed_scrub() {  # DIR SPEC: prints nanoseconds
+timed_scrub() {  # DIR FILESPEC: prints nanoseconds
   local t0 t1
   t0=$(now_ns)
   (cd "$1" && "$bench_scrub" "$2" </dev/null >/dev/null)
