@@ -1,70 +1,88 @@
 #!/usr/bin/env bash
-# Cleans a generated file area of N archives (default 1000) three ways, in
-# one run, on copies of the same area:
-#   scrub      scrub '*.ZIP' </dev/null with the shipped archivers
-#   bare       the same two archivers run on each archive, nothing between
-#   shell      a plain POSIX shell loop doing the job with unzip, grep, zip
-# and prints each time and the ratios to the bare runs.
+# Cleans a generated file area of N small archives (default 1000; tagged
+# descriptions, the description first in half of them) five ways, each round
+# on fresh copies of the same area, and prints the medians and the ratios:
+#
+#   scrub       scrub '*.ZIP' </dev/null with the built archivers
+#   bare        the same two archivers run on each archive, nothing between
+#   stub        scrub with stand-in archivers that do nothing (the extractor
+#               writes the description, the adder returns): the floor of
+#               scrub's own work, its start-up and its two program runs
+#   shell       the job as a plain shell loop with Info-ZIP's unzip, awk,
+#               touch -r and zip
+#   shell+sync  the same loop, with a sync of each rewritten archive and of
+#               its directory: as durable as the adder, which flushes both
+#
+#   bench/loop.sh [N]       ROUNDS (default 3) rounds; BENCH_DIR for the files
+#
+# Goals: scrub 2.5 times faster than the shell loop or better, and within
+# 1.05 times the bare archiver runs.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. scripts/setup.sh
+. "$(dirname "$0")/common.sh"
 count=${1:-1000}
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target scrub pkunzip pkzip >/dev/null
-top=$PWD
-dos=$top/build/libexec/scrub/dos
-work=$(mktemp -d /tmp/scrub-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cc -O2 -o "$work/run_pairs" bench/run_pairs.c
+rounds=${ROUNDS:-3}
+bench_setup
+work=$bench_work
+make_area "$work/area" "$count"
 
-# One archive as boards pass them on: a description with tags and two
-# other members; then N copies under their own names.
-mkdir -p "$work/m" "$work/area"
-printf 'Some Utility v1.0 - does a useful thing\r\nfor your board, fast.\r\n' > "$work/m/FILE_ID.DIZ"
-printf ' Courier: Moth of Iron Crane\r\n .:. Passed thru the Old Anvils .:.\r\n' >> "$work/m/FILE_ID.DIZ"
-head -c 20000 /dev/urandom > "$work/m/UTIL.EXE"
-printf 'Read me.\r\n' > "$work/m/README.TXT"
-(cd "$work/m" && zip -q -X ../one.zip FILE_ID.DIZ UTIL.EXE README.TXT)
-for i in $(seq -w 1 "$count"); do cp "$work/one.zip" "$work/area/U$i.ZIP"; done
-now() { date +%s.%N; }
-command -v bc >/dev/null || { apt-get install -y -qq bc >/dev/null; }
-median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+run_scrub() { (cd "$1" && "$bench_scrub" '*.ZIP' </dev/null >/dev/null); }
+run_bare() { (cd "$1" && "$work/run_pairs" "$bench_dos" *.ZIP >/dev/null); }
+run_stub() {
+  (cd "$1" && SCRUB_DRIVE=$work/stub STUB_DIZ=$work/stub.diz "$bench_scrub" '*.ZIP' \
+    </dev/null >/dev/null)
+}
+# A piece is a tag when it holds a strip word and no keep word; these
+# descriptions have no line past 79 bytes, so a line is a piece.
+shell_loop() {
+  local sync=$2
+  (cd "$1" && for f in *.ZIP; do
+    unzip -o -C -qq "$f" FILE_ID.DIZ || continue
+    LC_ALL=C awk '{ u = toupper($0) }
+      u ~ /RED MARSH|DEEP WAVE/ || u !~ /COURIER|MOTH|IRONCRANE|PASSED|DISTRIB|TRADE|\.:\.|OLD ANVILS/' \
+      FILE_ID.DIZ >temp.new
+    touch -r FILE_ID.DIZ temp.new
+    mv temp.new FILE_ID.DIZ
+    zip -q "$f" FILE_ID.DIZ
+    [ "$sync" = no ] || sync "$f" .
+  done)
+}
+run_shell() { shell_loop "$1" no; }
+run_shell_sync() { shell_loop "$1" yes; }
 
-# scrub and the bare runs alternate, each on a fresh copy of the area, so
-# that neither has the warmer cache; the median of three is taken.
-scrub_runs=() bare_runs=()
-for rep in 1 2 3; do
-  rm -rf "$work/scrub" "$work/bare"
-  cp -a "$work/area" "$work/scrub"
-  cp -a "$work/area" "$work/bare"
-  t0=$(now)
-  (cd "$work/scrub" && "$top/build/bin/scrub" '*.ZIP' </dev/null >/dev/null)
-  t1=$(now)
-  (cd "$work/bare" && "$work/run_pairs" "$dos" *.ZIP >/dev/null)
-  t2=$(now)
-  scrub_runs+=("$(echo "$t1 - $t0" | bc)")
-  bare_runs+=("$(echo "$t2 - $t1" | bc)")
+ways=(scrub bare stub shell shell_sync)
+declare -A times
+for ((r = 0; r < rounds; r++)); do
+  # Each round starts at another way, so that none always runs first.
+  for ((k = 0; k < ${#ways[@]}; k++)); do
+    way=${ways[$(((k + r) % ${#ways[@]}))]}
+    rm -rf "$work/run"
+    cp -a "$work/area" "$work/run"
+    sync
+    t0=$(now_ns)
+    "run_$way" "$work/run"
+    t1=$(now_ns)
+    times[$way]="${times[$way]:-} $((t1 - t0))"
+    if [ "$r" -eq 0 ] && { [ "$way" = scrub ] || [ "$way" = shell ]; }; then
+      left=$(tags_left "$work/run")
+      [ "$left" -eq 0 ] || { echo "$way left tags in $left archives" >&2; exit 1; }
+    fi
+  done
+  echo "round $((r + 1)) of $rounds done" >&2
 done
 
-cp -a "$work/area" "$work/shell"
-t2=$(now)
-(cd "$work/shell" && for f in *.ZIP; do
-  n=$(unzip -Z1 "$f" | grep -i -x -m1 'file_id\.diz') || continue
-  unzip -o -qq "$f" "$n" || continue
-  touch -r "$n" temp.stamp
-  LC_ALL=C awk '{ u = toupper($0) }
-    u ~ /RED MARSH|DEEP WAVE/ || u !~ /COURIER|MOTH|IRONCRANE|PASSED|DISTRIB|TRADE|\.:\.|OLD ANVILS/' \
-    "$n" > temp.new
-  mv temp.new "$n"
-  touch -r temp.stamp "$n"
-  zip -q "$f" "$n"
-done)
-t3=$(now)
-
-scrub_s=$(median "${scrub_runs[@]}"); bare_s=$(median "${bare_runs[@]}"); shell_s=$(echo "$t3 - $t2" | bc)
-# The runs must have done the same work: every archive cleaned.
-cleaned=$(cd "$work/scrub" && for f in *.ZIP; do unzip -C -p "$f" file_id.diz; done | grep -c -i courier || true)
-printf 'archives: %s (tag lines left after scrub: %s)\n' "$count" "$cleaned"
-printf 'scrub  %8.3f s  %5.2fx bare\n' "$scrub_s" "$(echo "$scrub_s / $bare_s" | bc -l)"
-printf 'bare   %8.3f s  1.00x\n' "$bare_s"
-printf 'shell  %8.3f s  %5.2fx bare\n' "$shell_s" "$(echo "$shell_s / $bare_s" | bc -l)"
+declare -A med
+for way in "${ways[@]}"; do
+  # shellcheck disable=SC2086
+  med[$way]=$(median ${times[$way]})
+done
+s=${med[scrub]}
+bench_archivers
+printf '%d archives, median of %d rounds\n' "$count" "$rounds"
+printf '%-11s %9s %12s\n' way seconds ms/archive
+for way in "${ways[@]}"; do
+  printf '%-11s %9s %12s\n' "${way/_/+}" "$(secs "${med[$way]}")" "$(per_ms "${med[$way]}" "$count")"
+done
+echo "shell / scrub       $(ratio "${med[shell]}" "$s")  (goal 2.5 or more)"
+echo "shell+sync / scrub  $(ratio "${med[shell_sync]}" "$s")"
+echo "scrub / bare        $(ratio "$s" "${med[bare]}")  (goal 1.05 or less)"
+echo "scrub / stub        $(ratio "$s" "${med[stub]}")"

@@ -1,30 +1,45 @@
 #!/usr/bin/env bash
 # Times the rewrite of one large description (copy pass and filter pass, with
 # the stamps, the key wait from /dev/null and the close) against copying the
-# same file twice with cp, and reports the rewrite's peak resident memory.
+# same file twice with cp, and reports the peak memory of scrub itself doing
+# that rewrite.
 #
-#   bench/rewrite.sh [path/to/rewrite_bench]
+#   bench/rewrite.sh
 #
-# The driver defaults to build/bin/rewrite_bench. SIZE_MB sets the size of
-# the description (default 100), ROUNDS the number of timed rounds of which
-# the fastest counts (default 3). Targets: the rewrite within 4 times the two
-# copies, peak memory under 10 MB. Exits non-zero only when the rewrite fails
-# or its result is wrong.
+# SCRUB_BUILD names the build directory (default build, under the source
+# tree when relative; what is missing is built there). SIZE_MB sets the size
+# of the description (default 100), ROUNDS the number of rounds (default 5):
+# each round runs cp twice and the rewrite one after the other, and the
+# medians count. BENCH_DIR is where the files go (default TMPDIR or /tmp).
+# Goals: the rewrite within 3 times the two copies; scrub's peak memory
+# under 4 MiB.
+#
+# The rewrite is timed in rewrite_bench, which runs the steps of one pass as
+# scrub does. The peak memory is scrub's own: scrub runs on an area of one
+# archive with stand-in archivers (bench/stub_archiver.c; the extractor
+# writes the large description, the adder does nothing), started from a
+# small program (bench/peak_rss.c) that reads scrub's accounting when it
+# ends. Exits non-zero only when a run fails or its result is wrong.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bench=${1:-$root/build/bin/rewrite_bench}
+build=$(cd "$root" && realpath -m -- "${SCRUB_BUILD:-build}")
 size_mb=${SIZE_MB:-100}
-rounds=${ROUNDS:-3}
-if [ $# -eq 0 ]; then
+rounds=${ROUNDS:-5}
+if [ ! -x "$build/bin/rewrite_bench" ] || [ ! -x "$build/bin/scrub" ]; then
   (cd "$root" && . scripts/setup.sh &&
-    { [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null; } &&
-    cmake --build build --target rewrite_bench >/dev/null)
+    { [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja >/dev/null; } &&
+    cmake --build "$build" --target rewrite_bench scrub >/dev/null)
 fi
-[ -x "$bench" ] || { echo "no driver at $bench: build the rewrite_bench target" >&2; exit 2; }
+bench=$build/bin/rewrite_bench
+scrub=$build/bin/scrub
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/scrub-bench-XXXXXX")
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/scrub-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+cc -O2 -static -o peak_rss "$root/bench/peak_rss.c"
+mkdir -p drive/dos
+cc -O2 -static -o drive/dos/pkunzip.exe "$root/bench/stub_archiver.c"
+cp drive/dos/pkunzip.exe drive/dos/pkzip.exe
 
 # One block of a description as boards pass them on: plain lines, an empty
 # line, a long line cut into several pieces, tag lines and a line that a keep
@@ -61,43 +76,41 @@ rm -f block block.clean
 
 now() { date +%s%N; }
 secs() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
-best_cp='' best_rw='' best_dd='' peak_kb=0
-mkdir run
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+cp_runs=() rw_runs=() peaks=()
+mkdir run area
+: >area/BIG.ZIP  # the stand-in extractor never reads it
 for ((r = 1; r <= rounds; r++)); do
   rm -f c1 c2
   t0=$(now); cp diz c1; cp diz c2; t1=$(now)
-  d_cp=$((t1 - t0)); [ -z "$best_cp" ] || [ "$d_cp" -lt "$best_cp" ] && best_cp=$d_cp
-
   rm -f c1 c2
-  t0=$(now)
-  dd if=diz of=c1 bs=512 status=none; dd if=diz of=c2 bs=512 status=none
-  t1=$(now)
-  d_dd=$((t1 - t0)); [ -z "$best_dd" ] || [ "$d_dd" -lt "$best_dd" ] && best_dd=$d_dd
+  cp_runs+=($((t1 - t0)))
 
   cp diz run/file_id.diz
   rm -f 'run/temp.$$$'
-  if [ -x /usr/bin/time ]; then
-    t0=$(now); /usr/bin/time -f %M -o rss "$bench" run </dev/null >driver.out; t1=$(now)
-    kb=$(tail -n 1 rss)
-  else
-    t0=$(now); "$bench" run </dev/null >driver.out; t1=$(now)
-    kb=$(awk '/^peak_rss/ { print $2 }' driver.out)
-  fi
-  d_rw=$((t1 - t0)); [ -z "$best_rw" ] || [ "$d_rw" -lt "$best_rw" ] && best_rw=$d_rw
-  [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
-  echo "round $r: cp twice $(secs $d_cp) s, dd bs=512 twice $(secs $d_dd) s," \
-       "rewrite $(secs $d_rw) s, $kb KiB; driver: $(tr '\n' ' ' <driver.out)"
+  t0=$(now); "$bench" run </dev/null >driver.out; t1=$(now)
+  rw_runs+=($((t1 - t0)))
+
+  rm -f area/file_id.diz 'area/temp.$$$'
+  (cd area && SCRUB_DRIVE=$work/drive STUB_DIZ=$work/diz \
+    ../peak_rss "$scrub" '*.ZIP' </dev/null >/dev/null 2>../peak.out)
+  kb=$(awk '$1 == "peak_rss" { print $2 }' peak.out)
+  starter=$(awk '$1 == "starter_rss" { print $2 }' peak.out)
+  peaks+=("$kb")
+  echo "round $r: cp twice $(secs "${cp_runs[-1]}") s, rewrite $(secs "${rw_runs[-1]}") s" \
+       "($(grep -E '^(copy|filter)_pass' driver.out | tr '\n' ' ')), scrub's peak $kb KiB"
 done
 
 cmp -s 'run/temp.$$$' diz || { echo "the scratch file is not the copy of the description" >&2; exit 1; }
 cmp -s run/file_id.diz expected || { echo "the rewritten description is wrong" >&2; exit 1; }
+cmp -s area/file_id.diz expected || { echo "scrub's rewritten description is wrong" >&2; exit 1; }
 
-ratio=$(awk -v a="$best_rw" -v b="$best_cp" 'BEGIN { printf "%.1f", a / b }')
-floor=$(awk -v a="$best_dd" -v b="$best_cp" 'BEGIN { printf "%.1f", a / b }')
+cp_s=$(median "${cp_runs[@]}") rw_s=$(median "${rw_runs[@]}") peak=$(median "${peaks[@]}")
+peak_max=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1)
+ratio=$(awk -v a="$rw_s" -v b="$cp_s" 'BEGIN { printf "%.2f", a / b }')
 echo "description        $(stat -c %s diz) bytes, rewritten to $(stat -c %s run/file_id.diz)"
-echo "cp twice           $(secs "$best_cp") s"
-echo "rewrite            $(secs "$best_rw") s  (ratio $ratio, target 4)"
-echo "dd bs=512 twice    $(secs "$best_dd") s  (ratio $floor: the same block size, no text rules)"
-echo "peak RSS           $peak_kb KiB  (target 10240)"
-awk -v r="$ratio" 'BEGIN { exit !(r <= 4) }' && echo "time target met" || echo "time target missed"
-[ "$peak_kb" -lt 10240 ] && echo "memory target met" || echo "memory target missed"
+echo "cp twice           $(secs "$cp_s") s  (median of $rounds)"
+echo "rewrite            $(secs "$rw_s") s  (median of $rounds; ratio $ratio, goal 3)"
+echo "scrub's peak RSS   $peak KiB median, $peak_max KiB most  (goal under 4096; starter $starter KiB)"
+awk -v r="$ratio" 'BEGIN { exit !(r <= 3) }' && echo "time goal met" || echo "time goal missed"
+[ "$peak_max" -lt 4096 ] && echo "memory goal met" || echo "memory goal missed"

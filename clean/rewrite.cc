@@ -15,13 +15,13 @@ bool read_piece(platform::text_reader& in, str80& piece) {
 
 bool get_stamp(rewrite_frame& f) { return platform::get_file_stamp(diz_name, f.stamp); }
 
-bool copy_pass(rewrite_frame& f) {
+bool copy_pass(rewrite_frame&) {
   platform::text_reader diz;
   platform::text_writer tmp;
   if (!diz.open(diz_name) || !tmp.open(tmp_name)) return false;
-  while (read_piece(diz, f.piece)) {
-    if (!tmp.write(f.piece.bytes, f.piece.len)) break;
-  }
+  // The scratch file holds every piece, so where the pieces fall does not
+  // change what it holds: the text goes across a block at a time.
+  platform::copy_text(diz, tmp);
   bool read_ok = diz.close();
   bool write_ok = tmp.close();
   return read_ok && write_ok;

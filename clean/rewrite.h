@@ -26,7 +26,8 @@ struct rewrite_frame {
 // Saves the description's date and time.
 bool get_stamp(rewrite_frame& f);
 
-// Copies the description piece by piece into the scratch file.
+// Copies the description into the scratch file: its text, with every line
+// end as CR LF, and nothing from a 1Ah on.
 bool copy_pass(rewrite_frame& f);
 
 // Writes the pieces of the scratch file that are not tags back into the

@@ -49,6 +49,9 @@ DESCRIPTIONS = {
     "block_edge": b"a" * 510 + b"\r\n" + b"tail courier\r\n" + b"b" * 600 + b"\r\n",
     "empty": b"",
     "only_mark": b"\x1a",
+    # Words after false starts of themselves.
+    "false_starts": crlf(b"COCOURIER\nmotmoth\n..:.\nOLD OLD ANVILS\nRED RED MARSH moth\n"
+                         b"deedeep wave trade\nIRONCRAN\n" + b"x" * 70 + b"DEEP WAVE\n"),
 }
 
 

@@ -2,6 +2,9 @@
 // leaves with what a plain model of the MS-DOS text rules and the tag test
 // says they must hold.
 //
+// It also puts the tag test on its own against the plain definition, on
+// every piece and on pieces cut straight from the input.
+//
 // The input is written as file_id.diz in a private working directory; then
 // get_stamp, copy_pass, filter_pass, close_diz and set_stamp run as they do
 // for one archive. The model: the text is the input up to the first 1Ah with
@@ -13,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "clean/rewrite.h"
+#include "clean/tag_filter.h"
 #include "fuzz/fault.h"
 #include "fuzz/work_dir.h"
 
@@ -109,6 +114,15 @@ bool read_file(const char* name, std::string& out) {
   return n == 0;
 }
 
+// A piece of len bytes in the buffer, which holds the first avail bytes
+// from bytes (the piece and what stands behind it).
+str80 piece_in_buffer(const char* bytes, std::size_t avail, std::size_t len) {
+  str80 p;
+  std::memcpy(p.bytes, bytes, avail);
+  p.len = len;
+  return p;
+}
+
 // A last-write time that no write made by this run can produce, so that
 // set_stamp visibly has to put it back.
 constexpr timespec planted_time = {315532800 + 12345, 678900000};
@@ -140,10 +154,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string want_scratch, want_diz;
   for (const std::string& piece : model_pieces(data, size)) {
     want_scratch += crlf(piece);
-    if (!model_is_tag(piece)) want_diz += crlf(piece);
+    const bool tag = model_is_tag(piece);
+    if (!tag) want_diz += crlf(piece);
+    // The tag test alone, against the plain definition (an upper-cased
+    // copy and a search for each word).
+    if (is_soiled(piece_in_buffer(piece.data(), piece.size(), piece.size())) != tag)
+      fault("is_soiled differs from the plain definition on a piece of the text");
   }
   if (scratch != want_scratch) fault("scratch file differs from the model");
   if (diz != want_diz) fault("description differs from the model");
+
+  // The same on pieces cut straight from the input at its first offsets, so
+  // with CRs, 1Ah and any other byte in them. The buffer behind such a piece
+  // holds the input's next bytes, as it holds the rest of a longer piece read
+  // before, with no NUL.
+  for (std::size_t at = 0; at < size && at < 8; ++at) {
+    const std::size_t len = std::min(size - at, model_piece_max);
+    const char* bytes = reinterpret_cast<const char*>(data) + at;
+    const std::string piece(bytes, len);
+    if (is_soiled(piece_in_buffer(bytes, std::min(size - at, sizeof(str80::bytes)), len)) !=
+        model_is_tag(piece))
+      fault("is_soiled differs from the plain definition on a piece cut from the input");
+  }
 
   struct stat st;
   if (::stat(diz_name, &st) != 0) fault("cannot stat the description");

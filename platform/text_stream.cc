@@ -5,8 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 namespace {
@@ -24,6 +30,39 @@ unique_fd open_regular(const char* path, int flags, mode_t mode, struct stat& st
   int fl = ::fcntl(fd.get(), F_GETFL);
   if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return unique_fd();
   return fd;
+}
+
+// Sixteen bytes at a time, as the machine's vector registers take them
+// (the compiler falls back to plain words where there are none).
+using bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// One bit for each lane that is set, lane 0 lowest.
+unsigned lane_bits(const bytes16& lanes) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes)));
+#else
+  unsigned bits = 0;
+  for (std::size_t k = 0; k < 16; ++k) bits |= static_cast<unsigned>(lanes[k] >> 7) << k;
+  return bits;
+#endif
+}
+
+// The index of the first carriage return, line feed or 1Ah in p[0, n), or n.
+std::size_t find_special(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    bytes16 v;
+    std::memcpy(&v, p + i, 16);
+    bytes16 hit = (bytes16)(v == static_cast<unsigned char>(cr)) |
+                  (bytes16)(v == static_cast<unsigned char>(lf)) |
+                  (bytes16)(v == static_cast<unsigned char>(eof_mark));
+    if (unsigned bits = lane_bits(hit)) return i + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+  for (; i < n; ++i) {
+    char c = p[i];
+    if (c == cr || c == lf || c == eof_mark) return i;
+  }
+  return n;
 }
 
 }  // namespace
@@ -61,18 +100,21 @@ std::size_t text_reader::read_piece(char* buf, std::size_t max) {
     // meaning of their own stop it.
     const char* p = block_ + pos_;
     std::size_t n = std::min(len_ - pos_, max - got);
-    std::size_t i = 0;
-    while (i < n) {
-      unsigned char c = static_cast<unsigned char>(p[i]);
-      if (c <= static_cast<unsigned char>(eof_mark) && (c == cr || c == lf || c == eof_mark)) break;
-      ++i;
-    }
+    std::size_t i = find_special(p, n);
     std::memcpy(buf + got, p, i);
     got += i;
     pos_ += i;
     if (i == n) continue;
     char c = block_[pos_++];
-    if (c == cr) continue;
+    if (c == cr) {
+      // The common line end, CR LF, ends the piece at once.
+      if (pos_ < len_ && block_[pos_] == lf) {
+        ++pos_;
+        buf[got++] = lf;
+        break;
+      }
+      continue;
+    }
     if (c == eof_mark) {
       ended_ = true;
       pos_ = len_;
@@ -108,8 +150,8 @@ bool text_writer::flush() {
 
 bool text_writer::put(const char* data, std::size_t len) {
   while (len > 0) {
-    if (len_ == sizeof block_ && !flush()) return false;
-    std::size_t n = std::min(len, sizeof block_ - len_);
+    if (len_ >= text_block && !spill()) return false;
+    std::size_t n = std::min(len, text_block - len_);
     std::memcpy(block_ + len_, data, n);
     len_ += n;
     data += n;
@@ -118,19 +160,36 @@ bool text_writer::put(const char* data, std::size_t len) {
   return true;
 }
 
+bool text_writer::spill() {
+  // Full blocks go out whole; a byte that a line end put past the block
+  // moves to the start of the next.
+  std::size_t over = len_ - text_block;
+  len_ = text_block;
+  if (!flush()) return false;
+  if (over > 0) block_[len_++] = block_[text_block];
+  return true;
+}
+
 bool text_writer::write(const char* data, std::size_t len) {
   if (!fd_ || failed_) {
     failed_ = true;
     return false;
   }
-  const char* end = data + len;
-  while (data < end) {
-    const char* nl = static_cast<const char*>(std::memchr(data, lf, end - data));
-    const char* stop = nl ? nl : end;
-    if (!put(data, stop - data)) return false;
-    if (!nl) break;
-    if (!put("\r\n", 2)) return false;
-    data = nl + 1;
+  while (len > 0) {
+    if (len_ >= text_block && !spill()) return false;
+    std::size_t n = std::min(len, text_block - len_);
+    const char* nl = static_cast<const char*>(std::memchr(data, lf, n));
+    std::size_t plain = nl ? static_cast<std::size_t>(nl - data) : n;
+    std::memcpy(block_ + len_, data, plain);
+    len_ += plain;
+    data += plain;
+    len -= plain;
+    if (nl) {
+      block_[len_++] = cr;
+      block_[len_++] = lf;
+      ++data;
+      --len;
+    }
   }
   return true;
 }
@@ -144,6 +203,43 @@ bool text_writer::close() {
   ok = written >= 0 && ::ftruncate(fd_.get(), written) == 0 && ok;
   ok = fd_.close() && ok;
   return ok;
+}
+
+bool copy_text(text_reader& in, text_writer& out) {
+  if (!out.fd_ || out.failed_) {
+    out.failed_ = true;
+    return false;
+  }
+  // The text's bytes go out as they are, except that a carriage return is
+  // dropped and a line feed gets one: so a CR LF, the common line end, is
+  // carried unchanged, and only a lone CR, a bare LF or the 1Ah stops a run
+  // of bytes that goes across in one copy.
+  while (in.pos_ < in.len_ || in.fill()) {
+    const char* p = in.block_ + in.pos_;
+    const std::size_t n = in.len_ - in.pos_;
+    std::size_t run = 0, stop;
+    for (;;) {
+      stop = run + find_special(p + run, n - run);
+      if (stop + 1 < n && p[stop] == cr && p[stop + 1] == lf) {
+        run = stop + 2;
+        continue;
+      }
+      break;
+    }
+    if (!out.put(p, stop)) return false;
+    in.pos_ += stop;
+    if (stop == n) continue;
+    const char c = p[stop];
+    ++in.pos_;
+    if (c == eof_mark) {
+      in.ended_ = true;
+      in.pos_ = in.len_;
+      break;
+    }
+    if (c == lf && !out.put("\r\n", 2)) return false;
+    // a carriage return alone is dropped
+  }
+  return !in.failed_;
 }
 
 }  // namespace platform

@@ -8,11 +8,16 @@ namespace platform {
 
 // Text files with the MS-DOS conventions: carriage returns are dropped and
 // 1Ah ends the text on reading; each line feed goes out as CR LF on writing
-// and nothing is appended. Both streams move data in blocks of 512 bytes.
-constexpr std::size_t text_block = 512;
+// and nothing is appended. Both streams move data in host blocks of this
+// size: large enough that a description of many megabytes costs few system
+// calls, small enough that the three streams of a rewrite stay a few hundred
+// kilobytes. How the blocks fall never changes a piece.
+constexpr std::size_t text_block = 64 * 1024;
 
 // Opens refuse symbolic links and anything but regular files, so that a
 // planted link or FIFO named like a work file is never read or written.
+class text_writer;
+
 class text_reader {
  public:
   // Opens an existing file for reading; false when it cannot be opened.
@@ -27,14 +32,15 @@ class text_reader {
   bool close();
 
  private:
+  friend bool copy_text(text_reader& in, text_writer& out);
   bool fill();
 
   unique_fd fd_;
-  char block_[text_block];
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool ended_ = false;
   bool failed_ = false;
+  char block_[text_block];
 };
 
 class text_writer {
@@ -58,13 +64,21 @@ class text_writer {
   bool close();
 
  private:
+  friend bool copy_text(text_reader& in, text_writer& out);
   bool put(const char* data, std::size_t len);
+  bool spill();
   bool flush();
 
   unique_fd fd_;
-  char block_[text_block];
   std::size_t len_ = 0;
   bool failed_ = false;
+  // Room for one block and the CR of a line end that falls on its last byte.
+  char block_[text_block + 1];
 };
+
+// Copies the rest of the text of in to out: the same bytes as reading it
+// piece by piece and writing every piece, but a block at a time. False when
+// a read or a write failed.
+bool copy_text(text_reader& in, text_writer& out);
 
 }  // namespace platform

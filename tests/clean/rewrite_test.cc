@@ -249,7 +249,12 @@ TEST_F(rewrite_dir, full_disk_on_the_description_is_reported) {
     std::size_t lines;
     rlim_t cap;
     bool filter_ok;
-  } cases[] = {{500, 1024, false}, {75, 550, true}};  // 3500 bytes; 600 bytes
+  } cases[] = {
+      // More than a block: the filter pass itself writes and finds the disk full.
+      {platform::text_block / 8 + 500, 1024, false},
+      // Less than a block: only the close writes, and it finds the disk full.
+      {75, 550, true},  // 600 bytes
+  };
   for (const auto& c : cases) {
     put_file(diz_name, clean_lines(c.lines));
     ASSERT_TRUE(get_stamp(f_));

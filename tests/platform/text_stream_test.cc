@@ -38,6 +38,15 @@ struct read_case {
 
 std::string n(std::size_t count, char c) { return std::string(count, c); }
 
+// The pieces of one long line without carriage returns (79 bytes each, the
+// rest with the line feed), followed by more pieces.
+std::vector<std::string> line_pieces(const std::string& line, std::vector<std::string> more) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < line.size(); at += 79) pieces.push_back(line.substr(at, 79));
+  pieces.insert(pieces.end(), more.begin(), more.end());
+  return pieces;
+}
+
 const read_case read_cases[] = {
     {"empty", "", {}},
     {"lines", "ab\ncd\n", {"ab\n", "cd\n"}},
@@ -70,6 +79,13 @@ const read_case read_cases[] = {
     {"eof_mark_in_second_block",
      n(520, 'z') + "\x1a" + "rest\n",
      {n(79, 'z'), n(79, 'z'), n(79, 'z'), n(79, 'z'), n(79, 'z'), n(79, 'z'), n(46, 'z')}},
+    // The same at the edge of a host block.
+    {"cr_lf_across_host_block", n(platform::text_block - 1, 'x') + "\r\n" + "y\n",
+     line_pieces(n(platform::text_block - 1, 'x') + "\n", {"y\n"})},
+    {"lone_cr_at_host_block_end", n(platform::text_block - 1, 'x') + "\rb\n",
+     line_pieces(n(platform::text_block - 1, 'x') + "b\n", {})},
+    {"eof_mark_first_in_second_host_block", n(platform::text_block, 'z') + "\x1a" + "rest\n",
+     line_pieces(n(platform::text_block, 'z'), {})},
 };
 
 class text_reader_pieces : public text_stream, public ::testing::WithParamInterface<read_case> {};
@@ -106,6 +122,13 @@ const write_case write_cases[] = {
     {"lf_ends_first_block", {n(510, 'x'), "\n", "y"}, n(510, 'x') + "\r\ny"},
     {"cr_lf_across_block", {n(511, 'x') + "\n", "y\n"}, n(511, 'x') + "\r\ny\r\n"},
     {"many_blocks", {n(1500, 'q') + "\n"}, n(1500, 'q') + "\r\n"},
+    // A line end whose CR fills a host block and whose LF starts the next.
+    {"cr_lf_across_host_block",
+     {n(platform::text_block - 1, 'x') + "\n", "y"},
+     n(platform::text_block - 1, 'x') + "\r\ny"},
+    {"lf_ends_host_block",
+     {n(platform::text_block - 2, 'x') + "\n", "y"},
+     n(platform::text_block - 2, 'x') + "\r\ny"},
 };
 
 class text_writer_bytes : public text_stream, public ::testing::WithParamInterface<write_case> {};
@@ -121,6 +144,48 @@ TEST_P(text_writer_bytes, writes_the_bytes) {
 
 INSTANTIATE_TEST_SUITE_P(files, text_writer_bytes, ::testing::ValuesIn(write_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Copying a text whole gives the same file as writing each of its pieces:
+// for line ends of every kind, each also where a host block ends.
+TEST_F(text_stream, copy_text_writes_what_the_pieces_would) {
+  std::vector<std::string> texts = {
+      "",
+      "plain\r\nlines\r\n",
+      "bare\nline feeds\n",
+      "a\rlone\r\r\ncarriage\r",
+      "cut\x1a after the mark\r\n",
+      "\x1a",
+      std::string("nul\0bytes\r\n\0", 12),
+      "last line without its end",
+  };
+  for (const char* edge : {"\r\n", "\n", "\r", "\rx", "\r\r\n", "\x1a\n"}) {
+    for (std::size_t before : {platform::text_block - 2, platform::text_block - 1,
+                               platform::text_block, 3 * platform::text_block - 1}) {
+      texts.push_back(n(before, 'x') + edge + "tail\r\n");
+    }
+  }
+  for (const std::string& text : texts) {
+    put_file("in.txt", text);
+    text_reader in;
+    text_writer out;
+    ASSERT_TRUE(in.open("in.txt"));
+    ASSERT_TRUE(out.open("piecewise.txt"));
+    char buf[80];
+    while (std::size_t len = in.read_piece(buf, 79)) ASSERT_TRUE(out.write(buf, len));
+    ASSERT_TRUE(in.close());
+    ASSERT_TRUE(out.close());
+
+    ASSERT_TRUE(in.open("in.txt"));
+    ASSERT_TRUE(out.open("whole.txt"));
+    EXPECT_TRUE(platform::copy_text(in, out));
+    EXPECT_TRUE(in.close());
+    EXPECT_TRUE(out.close());
+    const std::string whole = file_bytes("whole.txt");
+    EXPECT_EQ(whole, file_bytes("piecewise.txt"))
+        << "text of " << text.size() << " bytes ending in "
+        << ::testing::PrintToString(text.substr(text.size() < 12 ? 0 : text.size() - 12));
+  }
+}
 
 // A process's own memory file is a regular file whose first block cannot be
 // read, which stands in for a disk that fails under a description.

@@ -1,0 +1,78 @@
+# shellcheck shell=bash
+# Sourced by the loop, scale and start-up benchmarks: builds what is
+# missing, makes generated file areas, and times commands.
+#
+# SCRUB_BUILD names the build directory (default build, under the source
+# tree when relative). The benchmarks run whatever archivers that build
+# holds under libexec/scrub/dos.
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bench_build=$(cd "$bench_root" && realpath -m -- "${SCRUB_BUILD:-build}")
+bench_dos=$bench_build/libexec/scrub/dos
+bench_scrub=$bench_build/bin/scrub
+
+bench_setup() {
+  (cd "$bench_root" && . scripts/setup.sh >&2 &&
+    { [ -f "$bench_build/CMakeCache.txt" ] || cmake -S . -B "$bench_build" -G Ninja >/dev/null; } &&
+    cmake --build "$bench_build" >/dev/null)
+  for p in "$bench_scrub" "$bench_dos/pkunzip.exe" "$bench_dos/pkzip.exe"; do
+    [ -x "$p" ] || { echo "not built: $p" >&2; exit 2; }
+  done
+  bench_work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/scrub-bench-XXXXXX")
+  trap 'rm -rf "$bench_work"' EXIT
+  cc -O2 -o "$bench_work/run_pairs" "$bench_root/bench/run_pairs.c"
+  mkdir -p "$bench_work/stub/dos"
+  cc -O2 -static -o "$bench_work/stub/dos/pkunzip.exe" "$bench_root/bench/stub_archiver.c"
+  cp "$bench_work/stub/dos/pkunzip.exe" "$bench_work/stub/dos/pkzip.exe"
+}
+
+# Which archivers these figures are for: the libraries they load, or
+# "static".
+bench_archivers() {
+  local libs
+  libs=$(ldd "$bench_dos/pkzip.exe" 2>/dev/null | awk '/=>/ { sub(/\.so.*/, "", $1); print $1 }' |
+    tr '\n' ' ')
+  echo "archivers in $bench_dos: ${libs:-static}"
+}
+
+# The description of every archive: two lines that stay, two tag lines.
+bench_diz() {
+  printf 'Some Utility v1.0 - does a useful thing\r\nfor your board, fast.\r\n'
+  printf ' Courier: Moth of Iron Crane\r\n .:. Passed thru the Old Anvils .:.\r\n'
+}
+
+# make_area DIR COUNT: COUNT small archives U00001.ZIP... holding a tagged
+# description, a 20 KB program and a text; the description is the first
+# member in every other archive and the last in the rest.
+make_area() {
+  local dir=$1 count=$2 m=$bench_work/members
+  if [ ! -f "$bench_work/first.zip" ]; then
+    mkdir -p "$m"
+    bench_diz >"$m/FILE_ID.DIZ"
+    head -c 20000 /dev/urandom >"$m/UTIL.EXE"
+    printf 'Read me.\r\n' >"$m/README.TXT"
+    (cd "$m" && zip -q -X ../first.zip FILE_ID.DIZ UTIL.EXE README.TXT &&
+      zip -q -X ../last.zip UTIL.EXE README.TXT FILE_ID.DIZ)
+    bench_diz >"$bench_work/stub.diz"
+  fi
+  mkdir -p "$dir"
+  local i
+  for ((i = 1; i <= count; i++)); do
+    if ((i % 2)); then cp "$bench_work/first.zip" "$dir/$(printf 'U%05d.ZIP' "$i")"
+    else cp "$bench_work/last.zip" "$dir/$(printf 'U%05d.ZIP' "$i")"; fi
+  done
+}
+
+# Tag lines left in the descriptions of an area's archives.
+tags_left() {
+  local f n=0
+  for f in "$1"/*.ZIP; do
+    unzip -C -p "$f" file_id.diz | grep -qi courier && n=$((n + 1))
+  done
+  echo "$n"
+}
+
+now_ns() { date +%s%N; }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+secs() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
+per_ms() { awk -v ns="$1" -v n="$2" 'BEGIN { printf "%.2f", ns / n / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }

@@ -1,0 +1,50 @@
+/* Times the start-up of a program: runs it ROUNDS times, one after the
+   other, with its output thrown away, and prints the median and the
+   fastest wall-clock time of a run in microseconds.
+
+     spawn_time ROUNDS PROGRAM [ARG...]   prints "median_us N min_us N" */
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+
+extern char **environ;
+
+static int by_value(const void *a, const void *b) {
+  double x = *(const double *)a, y = *(const double *)b;
+  return (x > y) - (x < y);
+}
+
+int main(int argc, char **argv) {
+  int rounds = argc > 2 ? atoi(argv[1]) : 0;
+  if (rounds < 1) {
+    fprintf(stderr, "usage: spawn_time ROUNDS PROGRAM [ARG...]\n");
+    return 2;
+  }
+  posix_spawn_file_actions_t io;
+  posix_spawn_file_actions_init(&io);
+  posix_spawn_file_actions_addopen(&io, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
+  double *us = malloc(sizeof *us * (size_t)rounds);
+  if (!us) return 1;
+  for (int r = 0; r < rounds; ++r) {
+    struct timespec t0, t1;
+    pid_t pid;
+    int status;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    if (posix_spawn(&pid, argv[2], &io, NULL, argv + 2, environ) != 0) {
+      perror(argv[2]);
+      return 127;
+    }
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    us[r] = (double)(t1.tv_sec - t0.tv_sec) * 1e6 + (double)(t1.tv_nsec - t0.tv_nsec) / 1e3;
+  }
+  qsort(us, (size_t)rounds, sizeof *us, by_value);
+  printf("median_us %.0f min_us %.0f\n", us[rounds / 2], us[0]);
+  return 0;
+}
