@@ -347,7 +347,8 @@ void check_rewrite(int fd, std::uint64_t size, const layout& old, std::int64_t d
     const layout& l = again.where();
     if (l.base != old.base || l.cd_pos != moved(old.cd_pos, data_delta) ||
         l.cd_size != moved(old.cd_size, cd_delta) || l.count != old.count + added ||
-        l.end_pos != moved(old.end_pos, data_delta + cd_delta) || l.has_zip64 != old.has_zip64)
+        l.end_pos != moved(old.end_pos, data_delta + cd_delta) || l.has_zip64 != old.has_zip64 ||
+        (l.has_zip64 && l.end64_pos != moved(old.end64_pos, data_delta + cd_delta)))
       throw failure(refused + ", not changed");
     member x;
     while (again.next(x)) {
