@@ -370,10 +370,18 @@ std::pair<std::uint16_t, std::uint16_t> expected_words(const zip::member& m, tim
 // whose offsets count from after a prefix; and where the archive holds more
 // than one end record, it may take another one than the reader: then only
 // a matching count of members, more than none, shows it took the same.
+std::size_t end_signatures(std::string_view archive) {
+  constexpr std::string_view signature("PK\x05\x06", 4);
+  std::size_t n = 0;
+  for (std::size_t at = archive.find(signature); at != std::string_view::npos;
+       at = archive.find(signature, at + 1))
+    ++n;
+  return n;
+}
+
 bool libzip_agrees(fuzz::libzip_view& v, std::string_view archive, const walked& w) {
   if (w.where.base != 0 || !v.open(archive) || v.count() != w.members.size()) return false;
-  constexpr std::string_view end_signature("PK\x05\x06", 4);
-  return !w.members.empty() || archive.find(end_signature) == archive.rfind(end_signature);
+  return !w.members.empty() || end_signatures(archive) == 1;
 }
 
 void check_extraction(const bytes& archive, const std::optional<walked>& old, int status) {
@@ -590,9 +598,13 @@ void check_rewrite(const bytes& old_file, const walked& before, const bytes& new
   // data as it read it before.
   fuzz::libzip_view then, now;
   if (!libzip_agrees(then, old_file, before)) return;
-  if (!now.open(new_file)) fault("libzip opens the old archive but not the rewritten one");
+  if (!now.open(new_file) || now.count() != after.members.size()) {
+    // The new description's bytes may hold an end record of their own,
+    // which libzip may take for the archive's.
+    if (end_signatures(new_file) > end_signatures(old_file)) return;
+    fault("libzip reads the rewritten archive otherwise than the reader");
+  }
   const std::size_t k = *after.description;
-  if (now.count() != after.members.size()) fault("libzip counts other members than the reader");
   if (now.data(k, max_compared_data) != bytes(fresh))
     fault("libzip does not read the new description back");
   std::vector<std::string> names = then.names();
