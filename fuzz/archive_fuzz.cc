@@ -31,6 +31,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,11 +146,38 @@ int lowest_free_fd() {
   return fd;
 }
 
+// The archivers catch the signals that end a program, to remove their
+// temporary file before they go; run in-process, they would also take
+// libFuzzer's: the timer's SIGALRM would end the fuzzer without a word
+// after a few seconds. So the handlers libFuzzer set are put back after
+// every run.
+class signal_handlers {
+ public:
+  void save() {
+    for (int sig = 1; sig < NSIG; ++sig)
+      saved_[sig].ok = ::sigaction(sig, nullptr, &saved_[sig].sa) == 0;
+  }
+  void restore() const {
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (saved_[sig].ok && sig != SIGKILL && sig != SIGSTOP)
+        ::sigaction(sig, &saved_[sig].sa, nullptr);
+  }
+
+ private:
+  struct entry {
+    struct sigaction sa {};
+    bool ok = false;
+  };
+  entry saved_[NSIG];
+};
+signal_handlers fuzzer_handlers;
+
 int run(int (*program)(int, char**), const char* argv0, const char* option) {
   std::string a0 = argv0, a1 = option, a2 = archive_name, a3 = diz;
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
   const int free_before = lowest_free_fd();
   const int status = program(4, argv);
+  fuzzer_handlers.restore();
   if (lowest_free_fd() != free_before) fault("an archiver left a file descriptor open");
   return status;
 }
@@ -336,6 +364,26 @@ std::pair<std::uint16_t, std::uint16_t> expected_words(const zip::member& m, tim
   return {platform::dos_date(s), platform::dos_time(s)};
 }
 
+// Whether libzip opens the archive and reads it as the reader did, so that
+// what it reads afterwards can be held against the archivers. libzip takes
+// every offset from the start of the file, so it has no say on an archive
+// whose offsets count from after a prefix; and where the archive holds more
+// than one end record, it may take another one than the reader: then only
+// a matching count of members, more than none, shows it took the same.
+std::size_t end_signatures(std::string_view archive) {
+  constexpr std::string_view signature("PK\x05\x06", 4);
+  std::size_t n = 0;
+  for (std::size_t at = archive.find(signature); at != std::string_view::npos;
+       at = archive.find(signature, at + 1))
+    ++n;
+  return n;
+}
+
+bool libzip_agrees(fuzz::libzip_view& v, std::string_view archive, const walked& w) {
+  if (w.where.base != 0 || !v.open(archive) || v.count() != w.members.size()) return false;
+  return !w.members.empty() || end_signatures(archive) == 1;
+}
+
 void check_extraction(const bytes& archive, const std::optional<walked>& old, int status) {
   if (read_file(archive_name) != archive) fault("the extractor changed the archive");
   std::set<std::string> left = entries();
@@ -358,7 +406,7 @@ void check_extraction(const bytes& archive, const std::optional<walked>& old, in
     fault("the extracted description does not carry the member's date");
 
   fuzz::libzip_view v;
-  if (old->where.base == 0 && v.open(archive) && v.count() == old->members.size()) {
+  if (libzip_agrees(v, archive, *old)) {
     std::optional<bytes> want = v.data(*old->description, max_compared_data);
     if (want && want != got) fault("the extracted description differs from what libzip reads");
   }
@@ -543,20 +591,20 @@ void check_rewrite(const bytes& old_file, const walked& before, const bytes& new
   if (end_part(old_file, before) != end_part(new_file, after))
     fault("the end records or the archive comment changed beyond offsets and counts");
 
-  // libzip, on its own, where it read the old archive as the reader did
-  // (as many members): the same members in the same order with the same
-  // names as before (as libzip gives names: it reads some from their
-  // Unicode extra field and blanks a NUL), the new description's bytes, and
-  // every other member's data as it read it before. libzip takes every
-  // offset from the start of the file, so it has no say on an archive whose
-  // offsets count from after a prefix; and it may take an end record inside
-  // a member's data for the archive's, where the reader takes the last.
+  // libzip, on its own, where it read the old archive as the reader did:
+  // the same members in the same order with the same names as before (as
+  // libzip gives names: it reads some from their Unicode extra field and
+  // blanks a NUL), the new description's bytes, and every other member's
+  // data as it read it before.
   fuzz::libzip_view then, now;
-  if (before.where.base != 0 || !then.open(old_file) || then.count() != before.members.size())
-    return;
-  if (!now.open(new_file)) fault("libzip opens the old archive but not the rewritten one");
+  if (!libzip_agrees(then, old_file, before)) return;
+  if (!now.open(new_file) || now.count() != after.members.size()) {
+    // The new description's bytes may hold an end record of their own,
+    // which libzip may take for the archive's.
+    if (end_signatures(new_file) > end_signatures(old_file)) return;
+    fault("libzip reads the rewritten archive otherwise than the reader");
+  }
   const std::size_t k = *after.description;
-  if (now.count() != after.members.size()) fault("libzip counts other members than the reader");
   if (now.data(k, max_compared_data) != bytes(fresh))
     fault("libzip does not read the new description back");
   std::vector<std::string> names = then.names();
@@ -643,6 +691,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::enter_work_dir();
+  // libFuzzer sets its handlers after LLVMFuzzerInitialize, before the
+  // first input.
+  static const bool saved = (fuzzer_handlers.save(), true);
+  (void)saved;
   if (size == 0) return -1;
   std::size_t n = std::min<std::size_t>(data[0], size - 1);
   std::string_view fresh(reinterpret_cast<const char*>(data) + 1, n);
