@@ -4,7 +4,8 @@
 # on fresh copies of the same area, and prints the medians and the ratios:
 #
 #   scrub       scrub '*.ZIP' </dev/null with the built archivers
-#   bare        the same two archivers run on each archive, nothing between
+#   bare        the same two archivers run on each archive, with only the
+#               clean description written over the extracted one between
 #   stub        scrub with stand-in archivers that do nothing (the extractor
 #               writes the description, the adder returns): the floor of
 #               scrub's own work, its start-up and its two program runs
@@ -26,7 +27,10 @@ work=$bench_work
 make_area "$work/area" "$count"
 
 run_scrub() { (cd "$1" && "$bench_scrub" '*.ZIP' </dev/null >/dev/null); }
-run_bare() { (cd "$1" && "$work/run_pairs" "$bench_dos" *.ZIP >/dev/null); }
+# The bare runs put back the clean description (the first two lines), so
+# that the adder rewrites every archive, as it does after scrub.
+bench_diz | head -n 2 >"$work/clean.diz"
+run_bare() { (cd "$1" && "$work/run_pairs" "$bench_dos" -c "$work/clean.diz" *.ZIP >/dev/null); }
 run_stub() {
   (cd "$1" && SCRUB_DRIVE=$work/stub STUB_DIZ=$work/stub.diz "$bench_scrub" '*.ZIP' \
     </dev/null >/dev/null)

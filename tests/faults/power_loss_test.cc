@@ -52,7 +52,14 @@ TEST(faults_power_loss, adder_flushes_new_archive_before_rename_and_directory_af
   zip_cli(archive, {{"FILE_ID.DIZ", tagged}, {"TOOL.EXE", std::string(70000, 'x')}});
   const std::string log = area / "calls.log";
 
-  launch how = scrub_in(area.path(), "incoming/*.ZIP");
+  // The shipped adder is linked fully static, and a preloaded shim never
+  // reaches such a program: the drive gets the same adder linked against
+  // the shared C library, beside the shipped extractor.
+  const std::string drive = area / "drive";
+  fs::create_directories(drive + "/dos");
+  fs::copy_file(SCRUB_LIBEXEC "/dos/pkunzip.exe", drive + "/dos/pkunzip.exe");
+  fs::copy_file(PKZIP_TRACED, drive + "/dos/pkzip.exe");
+  launch how = scrub_in(area.path(), "incoming/*.ZIP", drive);
   how.env["LD_PRELOAD"] = SYSCALL_LOG_SO;
   how.env["SYSCALL_LOG"] = log;
 #if defined(__SANITIZE_ADDRESS__)
