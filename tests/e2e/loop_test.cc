@@ -209,8 +209,8 @@ TEST_F(loop, nothing_matching_runs_nothing) {
   EXPECT_TRUE(fs::is_empty(area_.path()));
 }
 
-// The work files are never cleaned as archives, by whatever name the file
-// specification reaches them; the same names in another directory are
+// The work files are never cleaned as archives, by whatever name the
+// file specification reaches them; the same names in another directory are
 // archives like any other.
 TEST_F(loop, work_files_are_never_visited) {
   archive("a.zip", "Clean\nTraded\n");
