@@ -294,33 +294,30 @@ void write_end_records(archive_writer& w, const reader& r, int in, std::int64_t 
   }
   std::vector<unsigned char> end(static_cast<std::size_t>(l.file_size - l.end_pos));
   r.read_at(l.end_pos, end.data(), end.size());
-  auto set32 = [&](std::size_t field, std::uint64_t value) {
-    if (get32(&end[field]) == mark32 && l.has_zip64) return;
-    if (value >= mark32) {
+  // A field of the end record set to its new value; one that holds the
+  // ZIP64 mark keeps it, and a value too large for the field takes the mark
+  // where the ZIP64 end record holds it.
+  auto set = [&](std::size_t field, int bytes, std::uint64_t value) {
+    const std::uint64_t mark = bytes == 4 ? mark32 : mark16;
+    const std::uint64_t now = bytes == 4 ? get32(&end[field]) : get16(&end[field]);
+    if (now == mark && l.has_zip64) return;
+    if (value >= mark) {
       if (!l.has_zip64)
         throw failure(where +
                       ": would need ZIP64 end records, which it does not have, not changed");
-      put32(&end[field], mark32);
-    } else {
+      value = mark;
+    }
+    if (bytes == 4)
       put32(&end[field], static_cast<std::uint32_t>(value));
-    }
-  };
-  auto set16 = [&](std::size_t field, std::uint64_t value) {
-    if (added == 0) return;
-    if (get16(&end[field]) == mark16 && l.has_zip64) return;
-    if (value >= mark16) {
-      if (!l.has_zip64)
-        throw failure(where +
-                      ": would need ZIP64 end records, which it does not have, not changed");
-      put16(&end[field], mark16);
-    } else {
+    else
       put16(&end[field], static_cast<std::uint16_t>(value));
-    }
   };
-  set32(end::cd_size, new_cd_size);
-  set32(end::cd_offset, cd_offset + static_cast<std::uint64_t>(data_delta));
-  set16(end::count, new_count);
-  set16(end::disk_count, new_count);
+  set(end::cd_size, 4, new_cd_size);
+  set(end::cd_offset, 4, cd_offset + static_cast<std::uint64_t>(data_delta));
+  if (added != 0) {
+    set(end::count, 2, new_count);
+    set(end::disk_count, 2, new_count);
+  }
   w.put(end);
 }
 

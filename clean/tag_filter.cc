@@ -7,9 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/lanes.h"
 
 namespace {
 
@@ -63,14 +61,10 @@ bool word_at(const unsigned char* p, std::size_t room, std::string_view word) {
 // there, and the three after them, with the first four bytes of every word
 // at once; a lane of "head" is set where some word's first four bytes (all
 // of them, for a word of three) stand. Only there is a word compared whole.
-using bytes16 = unsigned char __attribute__((vector_size(16)));
+using platform::bytes16;
+using platform::lane_bits;
+using platform::load16;
 constexpr std::size_t head = 4;
-
-bytes16 load16(const unsigned char* p) {
-  bytes16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // Lanes where byte c of a word stands, given the bytes at its offset in the
 // word from each position and the same with bit 5 set.
@@ -103,17 +97,6 @@ window window_at(const unsigned char* p, std::index_sequence<k...>) {
   window v{{load16(p + k)...}, {}};
   ((v.lower[k] = v.at[k] | bit5), ...);
   return v;
-}
-
-// One bit for each lane that is set, lane 0 lowest.
-unsigned lane_bits(const bytes16& lanes) {
-#if defined(__SSE2__)
-  return static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes)));
-#else
-  unsigned bits = 0;
-  for (std::size_t k = 0; k < 16; ++k) bits |= static_cast<unsigned>(lanes[k] >> 7) << k;
-  return bits;
-#endif
 }
 
 // The sixteen positions from base on take bytes up to base + 18.

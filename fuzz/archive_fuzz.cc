@@ -146,38 +146,11 @@ int lowest_free_fd() {
   return fd;
 }
 
-// The archivers catch the signals that end a program, to remove their
-// temporary file before they go; run in-process, they would also take
-// libFuzzer's: the timer's SIGALRM would end the fuzzer without a word
-// after a few seconds. So the handlers libFuzzer set are put back after
-// every run.
-class signal_handlers {
- public:
-  void save() {
-    for (int sig = 1; sig < NSIG; ++sig)
-      saved_[sig].ok = ::sigaction(sig, nullptr, &saved_[sig].sa) == 0;
-  }
-  void restore() const {
-    for (int sig = 1; sig < NSIG; ++sig)
-      if (saved_[sig].ok && sig != SIGKILL && sig != SIGSTOP)
-        ::sigaction(sig, &saved_[sig].sa, nullptr);
-  }
-
- private:
-  struct entry {
-    struct sigaction sa {};
-    bool ok = false;
-  };
-  entry saved_[NSIG];
-};
-signal_handlers fuzzer_handlers;
-
 int run(int (*program)(int, char**), const char* argv0, const char* option) {
   std::string a0 = argv0, a1 = option, a2 = archive_name, a3 = diz;
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
   const int free_before = lowest_free_fd();
   const int status = program(4, argv);
-  fuzzer_handlers.restore();
   if (lowest_free_fd() != free_before) fault("an archiver left a file descriptor open");
   return status;
 }
@@ -691,10 +664,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::enter_work_dir();
-  // libFuzzer sets its handlers after LLVMFuzzerInitialize, before the
-  // first input.
-  static const bool saved = (fuzzer_handlers.save(), true);
-  (void)saved;
   if (size == 0) return -1;
   std::size_t n = std::min<std::size_t>(data[0], size - 1);
   std::string_view fresh(reinterpret_cast<const char*>(data) + 1, n);

@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/lanes.h"
 
 namespace platform {
 namespace {
@@ -32,27 +30,11 @@ unique_fd open_regular(const char* path, int flags, mode_t mode, struct stat& st
   return fd;
 }
 
-// Sixteen bytes at a time, as the machine's vector registers take them
-// (the compiler falls back to plain words where there are none).
-using bytes16 = unsigned char __attribute__((vector_size(16)));
-
-// One bit for each lane that is set, lane 0 lowest.
-unsigned lane_bits(const bytes16& lanes) {
-#if defined(__SSE2__)
-  return static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes)));
-#else
-  unsigned bits = 0;
-  for (std::size_t k = 0; k < 16; ++k) bits |= static_cast<unsigned>(lanes[k] >> 7) << k;
-  return bits;
-#endif
-}
-
 // The index of the first carriage return, line feed or 1Ah in p[0, n), or n.
 std::size_t find_special(const char* p, std::size_t n) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    bytes16 v;
-    std::memcpy(&v, p + i, 16);
+    const bytes16 v = load16(p + i);
     bytes16 hit = (bytes16)(v == static_cast<unsigned char>(cr)) |
                   (bytes16)(v == static_cast<unsigned char>(lf)) |
                   (bytes16)(v == static_cast<unsigned char>(eof_mark));

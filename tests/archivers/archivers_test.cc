@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/local_time.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -89,23 +91,9 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 // Local time for this process and the programs it starts: US Eastern, given
 // as a rule so that no time zone database is needed.
-class eastern_time {
+class eastern_time : public test_support::local_time_zone {
  public:
-  eastern_time() {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-    tzset();
-  }
-  ~eastern_time() {
-    if (saved_)
-      setenv("TZ", saved_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
+  eastern_time() : local_time_zone("EST5EDT,M3.2.0,M11.1.0") {}
 };
 
 // A member of an archive built with libzip.

@@ -19,6 +19,7 @@
 
 #include "tests/support/descriptions.h"
 #include "tests/support/files.h"
+#include "tests/support/local_time.h"
 #include "tests/support/zip_walk.h"
 #include "zip_checks.h"
 
@@ -300,23 +301,9 @@ void PrintTo(const crafted& c, std::ostream* os) { *os << c.name; }
 
 // Local time is US Eastern for the archivers, so that a time in the spring
 // gap does not exist.
-class eastern_time {
+class eastern_time : public test_support::local_time_zone {
  public:
-  eastern_time() {
-    if (const char* tz = getenv("TZ")) saved_ = tz;
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-  }
-  ~eastern_time() {
-    if (saved_)
-      setenv("TZ", saved_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
+  eastern_time() : local_time_zone("America/New_York") {}
 };
 
 class crafted_test : public ::testing::TestWithParam<crafted> {};
