@@ -141,7 +141,7 @@ int run_command(int argc, char** argv, std::string_view option, std::string_view
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("%s (scrub) %s\n", program.c_str(), SCRUB_VERSION);
+    std::printf("%s (dizscrub) %s\n", program.c_str(), DIZSCRUB_VERSION);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (argc != 4 || std::string_view(argv[1]) != option) {

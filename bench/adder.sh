@@ -14,14 +14,14 @@
 #
 #   bench/adder.sh [REPETITIONS]     (default 5; the best and the median count)
 #
-# SCRUB_BUILD names the build directory (default build); the adder is built
+# DIZSCRUB_BUILD names the build directory (default build); the adder is built
 # there when missing. BENCH_DIR is where the archives go (default TMPDIR or
 # /tmp): put it on the file system of a real file area.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 reps=${1:-5}
-build=${SCRUB_BUILD:-build}
-adder=$build/libexec/scrub/dos/pkzip.exe
+build=${DIZSCRUB_BUILD:-build}
+adder=$build/libexec/dizscrub/dos/pkzip.exe
 if [ ! -x "$adder" ]; then
   . scripts/setup.sh
   [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja >/dev/null

@@ -2,13 +2,13 @@
 # Sourced by the loop, scale and start-up benchmarks: builds what is
 # missing, makes generated file areas, and times commands.
 #
-# SCRUB_BUILD names the build directory (default build, under the source
+# DIZSCRUB_BUILD names the build directory (default build, under the source
 # tree when relative). The benchmarks run whatever archivers that build
-# holds under libexec/scrub/dos.
+# holds under libexec/dizscrub/dos.
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bench_build=$(cd "$bench_root" && realpath -m -- "${SCRUB_BUILD:-build}")
-bench_dos=$bench_build/libexec/scrub/dos
-bench_scrub=$bench_build/bin/scrub
+bench_build=$(cd "$bench_root" && realpath -m -- "${DIZSCRUB_BUILD:-build}")
+bench_dos=$bench_build/libexec/dizscrub/dos
+bench_scrub=$bench_build/bin/dizscrub
 
 bench_setup() {
   (cd "$bench_root" && . scripts/setup.sh >&2 &&
@@ -17,7 +17,7 @@ bench_setup() {
   for p in "$bench_scrub" "$bench_dos/pkunzip.exe" "$bench_dos/pkzip.exe"; do
     [ -x "$p" ] || { echo "not built: $p" >&2; exit 2; }
   done
-  bench_work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/scrub-bench-XXXXXX")
+  bench_work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/dizscrub-bench-XXXXXX")
   trap 'rm -rf "$bench_work"' EXIT
   cc -O2 -o "$bench_work/run_pairs" "$bench_root/bench/run_pairs.c"
   mkdir -p "$bench_work/stub/dos"

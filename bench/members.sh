@@ -7,19 +7,19 @@
 #   bench/members.sh [N]
 #
 # The archivers are started by GNU time, whose own small size is what the
-# child's figure inherits. SCRUB_BUILD names the build directory (default
+# child's figure inherits. DIZSCRUB_BUILD names the build directory (default
 # build); BENCH_DIR is where the archive goes (default TMPDIR or /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-400000}
-build=${SCRUB_BUILD:-build}
-if [ ! -x "$build/libexec/scrub/dos/pkzip.exe" ] || [ ! -x /usr/bin/time ]; then
+build=${DIZSCRUB_BUILD:-build}
+if [ ! -x "$build/libexec/dizscrub/dos/pkzip.exe" ] || [ ! -x /usr/bin/time ]; then
   . scripts/setup.sh
   [ -x /usr/bin/time ] || apt-get install -y -qq time >/dev/null
   [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja >/dev/null
   cmake --build "$build" --target pkunzip pkzip >/dev/null
 fi
-dos=$(cd "$build/libexec/scrub/dos" && pwd)
+dos=$(cd "$build/libexec/dizscrub/dos" && pwd)
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/members-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times a second scrub run over a file area that the first run cleaned,
+# Times a second dizscrub run over a file area that the first run cleaned,
 # against the first run, on a generated area of N archives (default 1000),
 # each with a tagged description (first in half of them) and two other
 # members. On the second run every adder finds the description unchanged
@@ -7,20 +7,20 @@
 #
 #   bench/rerun.sh [N] [ROUNDS]     (defaults 1000 and 3; medians count)
 #
-# SCRUB_BUILD names the build directory (default build). BENCH_DIR is where
+# DIZSCRUB_BUILD names the build directory (default build). BENCH_DIR is where
 # the area goes (default TMPDIR or /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-1000}
 rounds=${2:-3}
-build=${SCRUB_BUILD:-build}
-if [ ! -x "$build/bin/scrub" ] || [ ! -x "$build/libexec/scrub/dos/pkzip.exe" ]; then
+build=${DIZSCRUB_BUILD:-build}
+if [ ! -x "$build/bin/dizscrub" ] || [ ! -x "$build/libexec/dizscrub/dos/pkzip.exe" ]; then
   . scripts/setup.sh
   [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" --target scrub pkunzip pkzip >/dev/null
+  cmake --build "$build" --target dizscrub pkunzip pkzip >/dev/null
 fi
-scrub=$(cd "$build/bin" && pwd)/scrub
-drive=$(cd "$build/libexec/scrub" && pwd)
+dizscrub=$(cd "$build/bin" && pwd)/dizscrub
+drive=$(cd "$build/libexec/dizscrub" && pwd)
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/rerun-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -38,7 +38,7 @@ done
 
 now() { date +%s%N; }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
-run() { (cd "$1" && SCRUB_DRIVE=$drive "$scrub" '*.ZIP' </dev/null >/dev/null 2>&1); }
+run() { (cd "$1" && DIZSCRUB_DRIVE=$drive "$dizscrub" '*.ZIP' </dev/null >/dev/null 2>&1); }
 
 first_runs=() second_runs=()
 for _ in $(seq "$rounds"); do

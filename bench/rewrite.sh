@@ -1,39 +1,39 @@
 #!/usr/bin/env bash
 # Times the rewrite of one large description (copy pass and filter pass, with
 # the stamps, the key wait from /dev/null and the close) against copying the
-# same file twice with cp, and reports the peak memory of scrub itself doing
+# same file twice with cp, and reports the peak memory of dizscrub itself doing
 # that rewrite.
 #
 #   bench/rewrite.sh
 #
-# SCRUB_BUILD names the build directory (default build, under the source
+# DIZSCRUB_BUILD names the build directory (default build, under the source
 # tree when relative; what is missing is built there). SIZE_MB sets the size
 # of the description (default 100), ROUNDS the number of rounds (default 5):
 # each round runs cp twice and the rewrite one after the other, and the
 # medians count. BENCH_DIR is where the files go (default TMPDIR or /tmp).
-# Goals: the rewrite within 3 times the two copies; scrub's peak memory
+# Goals: the rewrite within 3 times the two copies; dizscrub's peak memory
 # under 4 MiB.
 #
 # The rewrite is timed in rewrite_bench, which runs the steps of one pass as
-# scrub does. The peak memory is scrub's own: scrub runs on an area of one
+# dizscrub does. The peak memory is dizscrub's own: dizscrub runs on an area of one
 # archive with stand-in archivers (bench/stub_archiver.c; the extractor
 # writes the large description, the adder does nothing), started from a
-# small program (bench/peak_rss.c) that reads scrub's accounting when it
+# small program (bench/peak_rss.c) that reads dizscrub's accounting when it
 # ends. Exits non-zero only when a run fails or its result is wrong.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "$root" && realpath -m -- "${SCRUB_BUILD:-build}")
+build=$(cd "$root" && realpath -m -- "${DIZSCRUB_BUILD:-build}")
 size_mb=${SIZE_MB:-100}
 rounds=${ROUNDS:-5}
-if [ ! -x "$build/bin/rewrite_bench" ] || [ ! -x "$build/bin/scrub" ]; then
+if [ ! -x "$build/bin/rewrite_bench" ] || [ ! -x "$build/bin/dizscrub" ]; then
   (cd "$root" && . scripts/setup.sh &&
     { [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja >/dev/null; } &&
-    cmake --build "$build" --target rewrite_bench scrub >/dev/null)
+    cmake --build "$build" --target rewrite_bench dizscrub >/dev/null)
 fi
 bench=$build/bin/rewrite_bench
-scrub=$build/bin/scrub
+dizscrub=$build/bin/dizscrub
 
-work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/scrub-bench-XXXXXX")
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/dizscrub-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 cc -O2 -static -o peak_rss "$root/bench/peak_rss.c"
@@ -92,18 +92,18 @@ for ((r = 1; r <= rounds; r++)); do
   rw_runs+=($((t1 - t0)))
 
   rm -f area/file_id.diz 'area/temp.$$$'
-  (cd area && SCRUB_DRIVE=$work/drive STUB_DIZ=$work/diz \
-    ../peak_rss "$scrub" '*.ZIP' </dev/null >/dev/null 2>../peak.out)
+  (cd area && DIZSCRUB_DRIVE=$work/drive STUB_DIZ=$work/diz \
+    ../peak_rss "$dizscrub" '*.ZIP' </dev/null >/dev/null 2>../peak.out)
   kb=$(awk '$1 == "peak_rss" { print $2 }' peak.out)
   starter=$(awk '$1 == "starter_rss" { print $2 }' peak.out)
   peaks+=("$kb")
   echo "round $r: cp twice $(secs "${cp_runs[-1]}") s, rewrite $(secs "${rw_runs[-1]}") s" \
-       "($(grep -E '^(copy|filter)_pass' driver.out | tr '\n' ' ')), scrub's peak $kb KiB"
+       "($(grep -E '^(copy|filter)_pass' driver.out | tr '\n' ' ')), dizscrub's peak $kb KiB"
 done
 
 cmp -s 'run/temp.$$$' diz || { echo "the scratch file is not the copy of the description" >&2; exit 1; }
 cmp -s run/file_id.diz expected || { echo "the rewritten description is wrong" >&2; exit 1; }
-cmp -s area/file_id.diz expected || { echo "scrub's rewritten description is wrong" >&2; exit 1; }
+cmp -s area/file_id.diz expected || { echo "dizscrub's rewritten description is wrong" >&2; exit 1; }
 
 cp_s=$(median "${cp_runs[@]}") rw_s=$(median "${rw_runs[@]}") peak=$(median "${peaks[@]}")
 peak_max=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1)
@@ -111,6 +111,6 @@ ratio=$(awk -v a="$rw_s" -v b="$cp_s" 'BEGIN { printf "%.2f", a / b }')
 echo "description        $(stat -c %s diz) bytes, rewritten to $(stat -c %s run/file_id.diz)"
 echo "cp twice           $(secs "$cp_s") s  (median of $rounds)"
 echo "rewrite            $(secs "$rw_s") s  (median of $rounds; ratio $ratio, goal 3)"
-echo "scrub's peak RSS   $peak KiB median, $peak_max KiB most  (goal under 4096; starter $starter KiB)"
+echo "dizscrub's peak RSS   $peak KiB median, $peak_max KiB most  (goal under 4096; starter $starter KiB)"
 awk -v r="$ratio" 'BEGIN { exit !(r <= 3) }' && echo "time goal met" || echo "time goal missed"
 [ "$peak_max" -lt 4096 ] && echo "memory goal met" || echo "memory goal missed"

@@ -2,7 +2,7 @@
    the command line, the extractor and then the adder, run directly and
    waited for. With -c CLEAN, the description the extractor left is
    replaced by the bytes of CLEAN, keeping its date, before the adder runs,
-   so that the adder rewrites each archive as it does after scrub's rewrite;
+   so that the adder rewrites each archive as it does after dizscrub's rewrite;
    without it the adder finds the description unchanged and does nothing. */
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# How scrub's run time grows with the file area: scrub '*.ZIP' </dev/null
+# How dizscrub's run time grows with the file area: dizscrub '*.ZIP' </dev/null
 # with the built archivers over areas of 100, 1,000 and 10,000 small
 # archives (as bench/loop.sh makes them), with the time per archive at each
 # size; then 100 archives among 100,000 files that do not match, against the
 # same 100 archives alone, and a search over that directory that matches
-# nothing (scrub '*.ARJ'), which is the search's whole cost.
+# nothing (dizscrub '*.ARJ'), which is the search's whole cost.
 #
 #   bench/scale.sh [SIZES...]    default 100 1000 10000; ROUNDS (default 3)
 #

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Start-up of the programs: the median and fastest wall-clock time of
-# ROUNDS runs (default 2000) of scrub in a directory where nothing matches
+# ROUNDS runs (default 2000) of dizscrub in a directory where nothing matches
 # (it searches once, writes its credits and ends), of each archiver called
 # without arguments (it refuses the call and ends), and of Info-ZIP's zip
 # and unzip doing the same, for comparison. Any further programs named on
-# the command line are timed like scrub, to hold another build against it.
+# the command line are timed like dizscrub, to hold another build against it.
 #
-#   bench/startup.sh [OTHER_SCRUB...]
+#   bench/startup.sh [OTHER_DIZSCRUB...]
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 rounds=${ROUNDS:-2000}
@@ -26,7 +26,7 @@ time_it() {  # LABEL PROGRAM ARGS...
   printf '%-28s %s  [%s]\n' "$label" "$("$bench_work/spawn_time" "$rounds" "$@")" "$(linked "$1")"
 }
 
-time_it scrub "$bench_scrub" '*.ZIP'
+time_it dizscrub "$bench_scrub" '*.ZIP'
 for other in "$@"; do time_it "$(basename "$other")" "$other" '*.ZIP'; done
 time_it pkunzip.exe "$bench_dos/pkunzip.exe"
 time_it pkzip.exe "$bench_dos/pkzip.exe"

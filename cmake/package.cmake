@@ -1,7 +1,7 @@
 # The Debian package: `cpack -G DEB` in a build directory (see the README).
-# It holds what `cmake --install` puts under /usr: bin/scrub, the archivers
-# under libexec/scrub/dos/ and the manual page.
-set(CPACK_PACKAGE_NAME scrub)
+# It holds what `cmake --install` puts under /usr: bin/dizscrub, the archivers
+# under libexec/dizscrub/dos/ and the manual page.
+set(CPACK_PACKAGE_NAME dizscrub)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "takes the group tags out of the descriptions in a BBS file area")
@@ -9,16 +9,16 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Archives that travel between bulletin boards carry a short description,"
   "file_id.diz, and the boards and courier groups that pass an archive on add"
-  "their advertising lines (group tags) to it. scrub visits every matching ZIP"
+  "their advertising lines (group tags) to it. dizscrub visits every matching ZIP"
   "archive in a file area, takes the description out, drops the pieces that"
   "carry a tag, gives the description back its old date and time and puts it"
   "back, carrying every other byte of the archive as it is."
   ""
   "The two archivers it runs ship with it; any program taking the same"
   "arguments can stand in for them.")
-set(SCRUB_PACKAGE_CONTACT "scrub maintainers <scrub@invalid>"
+set(DIZSCRUB_PACKAGE_CONTACT "dizscrub maintainers <dizscrub@invalid>"
     CACHE STRING "Maintainer of the Debian package, as Name <address>")
-set(CPACK_PACKAGE_CONTACT "${SCRUB_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_CONTACT "${DIZSCRUB_PACKAGE_CONTACT}")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

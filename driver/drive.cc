@@ -22,11 +22,11 @@ std::optional<std::string> drive_root_from(const char* setting,
   if (!program || program->empty() || program->front() != '/') return std::nullopt;
   std::size_t slash = program->rfind('/');
   std::string dir = slash == 0 ? "/" : program->substr(0, slash);
-  return dir + "/../libexec/scrub";
+  return dir + "/../libexec/dizscrub";
 }
 
 std::optional<std::string> drive_root() {
-  const char* setting = std::getenv("SCRUB_DRIVE");
+  const char* setting = std::getenv("DIZSCRUB_DRIVE");
   return drive_root_from(setting, setting && *setting ? std::nullopt : program_path());
 }
 

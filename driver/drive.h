@@ -5,8 +5,8 @@
 #include <string_view>
 
 // The host directory that stands for the current drive's root: the setting
-// SCRUB_DRIVE when it is set and not empty, otherwise the folder that ships
-// with the program, <directory of scrub>/../libexec/scrub. Nothing when the
+// DIZSCRUB_DRIVE when it is set and not empty, otherwise the folder that ships
+// with the program, <directory of dizscrub>/../libexec/dizscrub. Nothing when the
 // setting is unset or empty and the program's own path cannot be read: no
 // other folder may stand in, since a relative one would look the archivers
 // up in the file area.

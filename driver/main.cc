@@ -7,7 +7,7 @@
 #include "platform/start_up.h"
 #include "platform/std_out.h"
 
-// scrub FILESPEC: cleans the description of every archive that matches.
+// dizscrub FILESPEC: cleans the description of every archive that matches.
 int main(int argc, char** argv) {
   platform::start_up();
   if (auto status = info_option(argc, argv)) return *status;

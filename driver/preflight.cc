@@ -12,7 +12,7 @@
 namespace {
 
 int refuse(const std::string& why) {
-  const std::string line = "scrub: " + why + "; nothing cleaned\n";
+  const std::string line = "dizscrub: " + why + "; nothing cleaned\n";
   // A closed pipe on standard error loses the line but not the status.
   platform::signal_hold hold({SIGPIPE});
   platform::write_all(STDERR_FILENO, line.data(), line.size());
@@ -25,7 +25,7 @@ int refuse(const std::string& why) {
 int preflight() {
   if (!drive_root())
     return refuse(
-        "the drive root is unknown: SCRUB_DRIVE is not set and the program's own path cannot be "
+        "the drive root is unknown: DIZSCRUB_DRIVE is not set and the program's own path cannot be "
         "read");
   if (const char* name = work_file_holding_archive())
     return refuse(std::string(name) +

@@ -2,7 +2,7 @@
 //
 // Input: one byte n, then n bytes of new description (fewer if the input
 // ends), then the archive. In a private working directory the archive is
-// written as ARCHIVE.ZIP and the programs run as scrub runs them:
+// written as ARCHIVE.ZIP and the programs run as dizscrub runs them:
 //
 //   pkunzip.exe -o ARCHIVE.ZIP file_id.diz
 //   pkzip.exe -a ARCHIVE.ZIP file_id.diz   (the description as extracted)

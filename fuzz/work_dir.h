@@ -107,7 +107,7 @@ inline void make_work_dir(int* argc, char*** argv, const char* tag) {
   const char* base = std::getenv("TMPDIR");
   if (!base || base[0] != '/' || ::access(base, W_OK) != 0)
     base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::snprintf(work_dir_path, sizeof work_dir_path, "%s/scrub-%s-XXXXXX", base, tag);
+  std::snprintf(work_dir_path, sizeof work_dir_path, "%s/dizscrub-%s-XXXXXX", base, tag);
   if (!::mkdtemp(work_dir_path)) {
     std::fprintf(stderr, "cannot make a working directory under %s\n", base);
     std::abort();

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Builds scrub if needed, copies the sample file area to a temporary
+# Builds dizscrub if needed, copies the sample file area to a temporary
 # directory, cleans it there and shows each description before and after.
-# With a terminal on standard input scrub waits for a key after each
+# With a terminal on standard input dizscrub waits for a key after each
 # description; with /dev/null it runs straight through.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target scrub pkunzip pkzip >/dev/null
+cmake --build build --target dizscrub pkunzip pkzip >/dev/null
 top=$PWD
-area=$(mktemp -d /tmp/scrub-sample-XXXXXX)
+area=$(mktemp -d /tmp/dizscrub-sample-XXXXXX)
 bash scripts/make-sample.sh "$area" >/dev/null
 
 show() {
@@ -27,9 +27,9 @@ show() {
 echo "==== Descriptions before"
 show
 echo
-echo "==== Running: scrub '*.ZIP' in $area"
+echo "==== Running: dizscrub '*.ZIP' in $area"
 [ -t 0 ] && echo "(press a key after each description)"
-(cd "$area" && "$top/build/bin/scrub" '*.ZIP')
+(cd "$area" && "$top/build/bin/dizscrub" '*.ZIP')
 echo
 echo "==== Descriptions after"
 show

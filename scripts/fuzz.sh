@@ -21,7 +21,7 @@ esac
 targets=(text_filter dos_match archive)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DSCRUB_FUZZ=ON -DSCRUB_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DDIZSCRUB_FUZZ=ON -DDIZSCRUB_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j "$jobs" --target "${targets[@]/%/_fuzz}"
 
@@ -30,7 +30,7 @@ cmake --build build-fuzz -j "$jobs" --target "${targets[@]/%/_fuzz}"
 # targets' working directories (through TMPDIR), also those a crash leaves.
 shm=/dev/shm
 [ -d "$shm" ] && [ -w "$shm" ] || shm=${TMPDIR:-/tmp}
-work=$(mktemp -d "$shm/scrub-fuzz.XXXXXX")
+work=$(mktemp -d "$shm/dizscrub-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/tmp"
 export TMPDIR=$work/tmp

@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
-# Tests scrub as a sysop gets it, from a configured and built build
+# Tests dizscrub as a sysop gets it, from a configured and built build
 # directory (default build/):
 #  - the Debian package: builds it with CPack, checks its control fields,
 #    unpacks it with dpkg-deb into a temporary root and cleans a sample file
-#    area with the unpacked usr/bin/scrub; checks it with lintian where
+#    area with the unpacked usr/bin/dizscrub; checks it with lintian where
 #    lintian can be had, reporting what it says without failing on it;
 #  - the install layout: `cmake --install` into a temporary prefix, the
-#    manual page there, and the installed bin/scrub cleaning a sample file
+#    manual page there, and the installed bin/dizscrub cleaning a sample file
 #    area, once directly and once through the find -execdir example of the
 #    manual page.
-# SCRUB_DRIVE is unset throughout, so scrub finds its archivers only
+# DIZSCRUB_DRIVE is unset throughout, so dizscrub finds its archivers only
 # through the layout it was installed in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 [ -f "$build/CPackConfig.cmake" ] || { echo "package-test: $build is not configured" >&2; exit 1; }
-unset SCRUB_DRIVE
+unset DIZSCRUB_DRIVE
 
 top=$PWD
-work=$(mktemp -d /tmp/scrub-package-test-XXXXXX)
+work=$(mktemp -d /tmp/dizscrub-package-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 passed=0
 
@@ -112,7 +112,7 @@ run_scrub() {
   [ "$status" -eq 0 ] || fail "$1 '*.ZIP' exited with $status: $(cat "$work/stderr")"
 }
 
-version=$("$build/bin/scrub" --version)
+version=$("$build/bin/dizscrub" --version)
 sample "$work/orig"
 
 # ---- The Debian package.
@@ -120,19 +120,19 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.lo
   fail "cpack failed: $(cat "$work/cpack.log")"
 deb=$(ls "$work"/pkg/*.deb)
 field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = scrub ] || fail "package name $(field Package)"
+[ "$(field Package)" = dizscrub ] || fail "package name $(field Package)"
 [ "$(field Section)" = utils ] || fail "section $(field Section)"
-[ "scrub $(field Version)" = "$version" ] || [[ "scrub $(field Version)" = "$version"-* ]] ||
+[ "dizscrub $(field Version)" = "$version" ] || [[ "dizscrub $(field Version)" = "$version"-* ]] ||
   fail "package version $(field Version) against $version"
 [ -n "$(field Description)" ] || fail "no description"
-dpkg-deb -c "$deb" | grep -q ' ./usr/share/man/man1/scrub\.1\.gz$' || fail "no manual page in the package"
+dpkg-deb -c "$deb" | grep -q ' ./usr/share/man/man1/dizscrub\.1\.gz$' || fail "no manual page in the package"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 # Depends names the package of every shared library that the unpacked
 # programs need themselves (none, for programs linked statically).
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | sort -u)
-for program in "$root"/usr/bin/* "$root"/usr/libexec/scrub/dos/*; do
+for program in "$root"/usr/bin/* "$root"/usr/libexec/dizscrub/dos/*; do
   for soname in $(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }'); do
     lib=$(ldd "$program" | awk -v n="$soname" '$1 == n && $2 == "=>" { print $3 }')
     [ -n "$lib" ] || fail "$(basename "$program") needs $soname, which is not found"
@@ -143,15 +143,15 @@ for program in "$root"/usr/bin/* "$root"/usr/libexec/scrub/dos/*; do
       fail "Depends ($(field Depends)) lacks the package of $lib ($owners), which $(basename "$program") loads"
   done
 done
-[ "$("$root/usr/bin/scrub" --version)" = "$version" ] || fail "unpacked scrub --version"
+[ "$("$root/usr/bin/dizscrub" --version)" = "$version" ] || fail "unpacked dizscrub --version"
 cp -a "$work/orig" "$work/pkg-area"
-# Without the archivers beside it, the unpacked scrub cleans nothing: it finds
+# Without the archivers beside it, the unpacked dizscrub cleans nothing: it finds
 # them only through its own layout.
 mv "$root/usr/libexec" "$root/usr/libexec.away"
-run_scrub "$root/usr/bin/scrub" "$work/pkg-area"
+run_scrub "$root/usr/bin/dizscrub" "$work/pkg-area"
 check_untouched "$work/orig" "$work/pkg-area"
 mv "$root/usr/libexec.away" "$root/usr/libexec"
-run_scrub "$root/usr/bin/scrub" "$work/pkg-area"
+run_scrub "$root/usr/bin/dizscrub" "$work/pkg-area"
 check_cleaned "$work/orig" "$work/pkg-area"
 echo "package-test: the package $(basename "$deb") cleans a sample file area"
 passed=$((passed + 1))
@@ -172,15 +172,15 @@ fi
 # ---- The install layout.
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-cmp -s "$prefix/share/man/man1/scrub.1" man/scrub.1 || fail "no manual page at share/man/man1/scrub.1"
+cmp -s "$prefix/share/man/man1/dizscrub.1" man/dizscrub.1 || fail "no manual page at share/man/man1/dizscrub.1"
 cp -a "$work/orig" "$work/install-area"
-run_scrub "$prefix/bin/scrub" "$work/install-area"
+run_scrub "$prefix/bin/dizscrub" "$work/install-area"
 check_cleaned "$work/orig" "$work/install-area"
 # The whole-tree example of the manual page, over two file areas.
 mkdir -p "$work/tree"
 cp -a "$work/orig" "$work/tree/utils"
 cp -a "$work/orig" "$work/tree/doors"
-(cd "$work" && find "$work/tree" -type f -iname '*.zip' -execdir "$prefix/bin/scrub" {} \; \
+(cd "$work" && find "$work/tree" -type f -iname '*.zip' -execdir "$prefix/bin/dizscrub" {} \; \
   </dev/null >/dev/null 2>>"$work/stderr") || fail "the find -execdir example failed"
 check_cleaned "$work/orig" "$work/tree/utils"
 check_cleaned "$work/orig" "$work/tree/doors"

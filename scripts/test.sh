@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds scrub twice (plain, and with the address
+# Installs what is missing, builds dizscrub twice (plain, and with the address
 # and undefined-behaviour sanitizers) and runs every test in both builds;
 # the plain build is also packaged and installed and run from there.
 set -euo pipefail
@@ -12,16 +12,16 @@ build() {
   local dir=$1; shift
   local gen=()
   [ -f "$dir/CMakeCache.txt" ] || gen=(-G Ninja)
-  cmake -S . -B "$dir" "${gen[@]}" -DSCRUB_WERROR=ON -DSCRUB_TESTS=ON "$@" >/dev/null
+  cmake -S . -B "$dir" "${gen[@]}" -DDIZSCRUB_WERROR=ON -DDIZSCRUB_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 build build
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
 # The Debian package and the install layout, from the plain build.
 bash scripts/package-test.sh build
-build build-asan -DSCRUB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+build build-asan -DDIZSCRUB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 # The fuzz targets, each for a short fixed budget over its seed corpus, and
 # every kept regression input.
-bash scripts/fuzz.sh "${SCRUB_FUZZ_SECONDS:-60}"
+bash scripts/fuzz.sh "${DIZSCRUB_FUZZ_SECONDS:-60}"

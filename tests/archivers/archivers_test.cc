@@ -1,4 +1,4 @@
-// The extractor and the adder, run as scrub runs them: a fresh working
+// The extractor and the adder, run as dizscrub runs them: a fresh working
 // directory, the option, the archive path and the description name. Fixture
 // archives come from Info-ZIP's zip or are built with libzip; results are
 // checked byte for byte with libzip and Info-ZIP's unzip.
@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string extractor = SCRUB_LIBEXEC "/dos/pkunzip.exe";
-const std::string adder = SCRUB_LIBEXEC "/dos/pkzip.exe";
+const std::string extractor = DIZSCRUB_LIBEXEC "/dos/pkunzip.exe";
+const std::string adder = DIZSCRUB_LIBEXEC "/dos/pkzip.exe";
 // The largest description both programs handle.
 constexpr std::uint64_t description_bound = 64 * 1024 * 1024;
 

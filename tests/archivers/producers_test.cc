@@ -1,6 +1,6 @@
 // The archivers against archives that real tools make on this machine: each
 // producer packs a tagged description, a text member and a binary member
-// (in varying order), scrub runs over the archive with the shipped
+// (in varying order), dizscrub runs over the archive with the shipped
 // archivers, and everything outside the description must come through byte
 // for byte, apart from offsets. A second run must leave the cleaned archive
 // exactly as it is.
@@ -28,7 +28,7 @@ using test_support::run_shell;
 using test_support::temp_dir;
 using test_support::write_file;
 
-const std::string producers_dir = SCRUB_SOURCE_DIR "/tests/archivers/producers";
+const std::string producers_dir = DIZSCRUB_SOURCE_DIR "/tests/archivers/producers";
 
 struct producer {
   const char* name;  // also the test's name

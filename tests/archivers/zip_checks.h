@@ -25,8 +25,8 @@ namespace zip_checks {
 namespace zw = test_support::zip_walk;
 using test_support::shell_quote;
 
-inline const std::string extractor = SCRUB_LIBEXEC "/dos/pkunzip.exe";
-inline const std::string adder = SCRUB_LIBEXEC "/dos/pkzip.exe";
+inline const std::string extractor = DIZSCRUB_LIBEXEC "/dos/pkunzip.exe";
+inline const std::string adder = DIZSCRUB_LIBEXEC "/dos/pkzip.exe";
 // The password of the encrypted members some fixtures hold.
 inline const std::string password = "secret";
 
@@ -196,12 +196,12 @@ inline std::string verdicts(const std::string& archive) {
          ", 7z t: " + status("7z t -p" + p + " " + q);
 }
 
-// Runs the built scrub over the archives in dir with the shipped archivers
+// Runs the built dizscrub over the archives in dir with the shipped archivers
 // and no keys; its exit status.
 inline int run_scrub(const std::string& dir, const std::string& pattern = "*.zip") {
   return test_support::run_shell(
-      "cd " + shell_quote(dir) + " && SCRUB_DRIVE=" + shell_quote(SCRUB_LIBEXEC) + " " +
-      shell_quote(SCRUB_BIN) + " " + shell_quote(pattern) + " </dev/null >/dev/null 2>&1");
+      "cd " + shell_quote(dir) + " && DIZSCRUB_DRIVE=" + shell_quote(DIZSCRUB_LIBEXEC) + " " +
+      shell_quote(DIZSCRUB_BIN) + " " + shell_quote(pattern) + " </dev/null >/dev/null 2>&1");
 }
 
 // One run of an archiver in dir: its exit status and what it wrote.
@@ -247,7 +247,7 @@ inline file_identity identity_of(const std::string& path) {
   return f;
 }
 
-// Runs scrub over dir, which holds the archive (walked as `before`, with
+// Runs dizscrub over dir, which holds the archive (walked as `before`, with
 // the verdicts `verdicts_before`), and checks that only the description
 // changed, to `clean`; then that a second run leaves the archive exactly
 // as it is.

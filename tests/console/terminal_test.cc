@@ -28,9 +28,9 @@ const char usage_shown[] =
 struct terminal_case {
   const char* name;
   int cols, rows;
-  std::string shell_before;  // shell commands run before scrub
+  std::string shell_before;  // shell commands run before dizscrub
   std::string shown_before;  // what they leave on the screen, as the model writes it
-  unsigned char start_attr;  // the terminal's colours when scrub starts
+  unsigned char start_attr;  // the terminal's colours when dizscrub starts
   std::vector<std::string> args;
   const char* stdout_to;  // a redirection of standard output, or nullptr
   int status;
@@ -56,15 +56,15 @@ TEST_P(console_on_terminal, shows_what_the_text_screen_shows) {
   std::filesystem::create_directories(area);
   std::filesystem::create_directories(drive + "/dos");
 
-  std::string command = shell_quote(SCRUB_BIN);
+  std::string command = shell_quote(DIZSCRUB_BIN);
   for (const std::string& a : c.args) command += " " + shell_quote(a);
   if (c.stdout_to) {
     command +=
         " > " + shell_quote(c.stdout_to[0] == '/' ? std::string(c.stdout_to) : dir / c.stdout_to);
   }
-  // After scrub the shell goes on writing in the terminal's own colours.
+  // After dizscrub the shell goes on writing in the terminal's own colours.
   const std::string script = "cd " + shell_quote(area) +
-                             "\nexport SCRUB_DRIVE=" + shell_quote(drive) + "\n" + c.shell_before +
+                             "\nexport DIZSCRUB_DRIVE=" + shell_quote(drive) + "\n" + c.shell_before +
                              "\n" + command + "\nrc=$?\nprintf '$ '\n(exit $rc)";
   tmux_pane pane(dir, c.cols, c.rows, script);
   ASSERT_EQ(pane.wait_done(), c.status);
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         terminal_case{"normal_path", 80, 25, "", "", 0x07, {"*.NONE"}, nullptr, 0, false, 1},
         // The usage lines, one empty row, the credits.
         terminal_case{"usage_message", 80, 25, "", usage_shown, 0x07, {}, nullptr, 255, true, 3},
-        // The message goes to the file when scrub ends; the screen shows the
+        // The message goes to the file when dizscrub ends; the screen shows the
         // credits only.
         terminal_case{"usage_redirected", 80, 25, "", "", 0x07, {}, "out", 255, true, 1},
         // Nothing of the message shows anywhere; tone and credits as usual.

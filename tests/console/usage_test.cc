@@ -54,7 +54,7 @@ class marking_drive {
   std::string mark_;
 };
 
-// Runs the built scrub in cwd with args, in a session of its own and so
+// Runs the built dizscrub in cwd with args, in a session of its own and so
 // without a controlling terminal.
 run_result run_scrub(const std::string& cwd, const std::vector<std::string>& args,
                      const std::string& drive, output out, const temp_dir& scratch) {

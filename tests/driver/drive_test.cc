@@ -13,22 +13,22 @@ namespace {
 class drive_setting : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = getenv("SCRUB_DRIVE");
+    const char* old = getenv("DIZSCRUB_DRIVE");
     had_ = old != nullptr;
     if (had_) old_ = old;
   }
   void TearDown() override {
     if (had_)
-      setenv("SCRUB_DRIVE", old_.c_str(), 1);
+      setenv("DIZSCRUB_DRIVE", old_.c_str(), 1);
     else
-      unsetenv("SCRUB_DRIVE");
+      unsetenv("DIZSCRUB_DRIVE");
   }
   bool had_ = false;
   std::string old_;
 };
 
 TEST_F(drive_setting, setting_names_the_root) {
-  setenv("SCRUB_DRIVE", "/srv/drive", 1);
+  setenv("DIZSCRUB_DRIVE", "/srv/drive", 1);
   EXPECT_EQ(drive_root(), "/srv/drive");
   EXPECT_EQ(on_drive(*drive_root(), "\\dos\\pkunzip.exe"), "/srv/drive/dos/pkunzip.exe");
   EXPECT_EQ(on_drive("/srv/drive/", "\\dos\\pkzip.exe"), "/srv/drive/dos/pkzip.exe");
@@ -40,10 +40,10 @@ TEST_F(drive_setting, unset_or_empty_means_the_shipped_folder) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   std::string exe(self, static_cast<std::size_t>(n));
-  std::string expected = exe.substr(0, exe.rfind('/')) + "/../libexec/scrub";
-  unsetenv("SCRUB_DRIVE");
+  std::string expected = exe.substr(0, exe.rfind('/')) + "/../libexec/dizscrub";
+  unsetenv("DIZSCRUB_DRIVE");
   EXPECT_EQ(drive_root(), expected);
-  setenv("SCRUB_DRIVE", "", 1);
+  setenv("DIZSCRUB_DRIVE", "", 1);
   EXPECT_EQ(drive_root(), expected);
 }
 
@@ -56,11 +56,11 @@ TEST(drive_root_from, program_path_or_nothing) {
     std::optional<std::string> root;
   } cases[] = {
       {"/srv/drive", std::nullopt, "/srv/drive"},
-      {nullptr, "/usr/local/bin/scrub", "/usr/local/bin/../libexec/scrub"},
-      {"", "/opt/bbs/bin/scrub", "/opt/bbs/bin/../libexec/scrub"},
+      {nullptr, "/usr/local/bin/dizscrub", "/usr/local/bin/../libexec/dizscrub"},
+      {"", "/opt/bbs/bin/dizscrub", "/opt/bbs/bin/../libexec/dizscrub"},
       {nullptr, std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
-      {nullptr, "scrub", std::nullopt},
+      {nullptr, "dizscrub", std::nullopt},
       {nullptr, "", std::nullopt},
   };
   for (const root_case& c : cases) {

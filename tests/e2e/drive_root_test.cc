@@ -1,4 +1,4 @@
-// A scrub whose own path the kernel cannot give (/proc/self/exe fails for a
+// A dizscrub whose own path the kernel cannot give (/proc/self/exe fails for a
 // path longer than a page) and no drive setting: the drive root is unknown.
 // It must not fall back on a folder relative to the file area, where anyone
 // who can write the area could plant programs run as archivers.
@@ -27,24 +27,24 @@ TEST(drive_root, unknown_root_runs_no_archiver) {
                              "\n"
                              "seg=$(printf '%0200d' 0)\n"
                              "for i in $(seq 22); do mkdir \"$seg\"; cd \"$seg\"; done\n"
-                             "mkdir -p libexec/scrub/dos\n"
+                             "mkdir -p libexec/dizscrub/dos\n"
                              "for p in pkunzip pkzip; do\n"
                              "  printf '#!/bin/sh\\necho \"$0 $*\" >> %s\\n' " +
                              shell_quote(shell_quote(log)) +
-                             " > libexec/scrub/dos/$p.exe\n"
-                             "  chmod +x libexec/scrub/dos/$p.exe\n"
+                             " > libexec/dizscrub/dos/$p.exe\n"
+                             "  chmod +x libexec/dizscrub/dos/$p.exe\n"
                              "done\n"
                              "mkdir \"$seg\"; cd \"$seg\"\n"
                              "cp " +
-                             shell_quote(SCRUB_BIN) +
-                             " ./scrub\n"
+                             shell_quote(DIZSCRUB_BIN) +
+                             " ./dizscrub\n"
                              "cp \"$(command -v readlink)\" ./readlink\n"
                              "printf 'Line\\nCourier\\n' > A.ZIP\n"
                              "if ./readlink /proc/self/exe >/dev/null 2>&1; then echo readable > " +
                              shell_quote(status) +
                              "; exit 0; fi\n"
                              "set +e\n"
-                             "env -u SCRUB_DRIVE ./scrub '*.ZIP' </dev/null >/dev/null 2>" +
+                             "env -u DIZSCRUB_DRIVE ./dizscrub '*.ZIP' </dev/null >/dev/null 2>" +
                              shell_quote(err) + "\necho $? > " + shell_quote(status) + "\n";
   int rc = run_shell("bash -c " + shell_quote(script));
   // The tree is too deep for the temporary directory's own removal.
@@ -59,7 +59,7 @@ TEST(drive_root, unknown_root_runs_no_archiver) {
   while (std::getline(lines, line))
     if (line.rfind("==", 0) != 0) said += line + "\n";
   EXPECT_EQ(said,
-            "scrub: the drive root is unknown: SCRUB_DRIVE is not set and the program's own path "
+            "dizscrub: the drive root is unknown: DIZSCRUB_DRIVE is not set and the program's own path "
             "cannot be read; nothing cleaned\n");
   EXPECT_EQ(read_file(log), "") << "an archiver ran from beside the file area";
 }

@@ -1,4 +1,4 @@
-// scrub with the shipped archivers on real ZIP archives made by Info-ZIP zip.
+// dizscrub with the shipped archivers on real ZIP archives made by Info-ZIP zip.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -49,7 +49,7 @@ class file_area : public ::testing::Test {
                           " | awk 'NF >= 9 && $1 ~ /^-/ { print $9, $8 }'");
   }
 
-  e2e::run_result scrub(const std::vector<std::string>& args) {
+  e2e::run_result dizscrub(const std::vector<std::string>& args) {
     return e2e::run_scrub(area_.path(), args, "");  // the shipped drive
   }
 
@@ -70,7 +70,7 @@ TEST_F(file_area, cleans_descriptions_and_keeps_everything_else) {
   ASSERT_EQ(utimensat(AT_FDCWD, area("TOOL.ZIP").c_str(), times, 0), 0);
   chmod(area("TOOL.ZIP").c_str(), 0640);
 
-  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+  EXPECT_EQ(dizscrub({"*.zip"}).status, 0);
 
   EXPECT_EQ(member("TOOL.ZIP", "FILE_ID.DIZ"), cleaned);
   EXPECT_EQ(member("TOOL.ZIP", "TOOL.EXE"), std::string(5000, 'x') + "end");
@@ -101,7 +101,7 @@ TEST_F(file_area, planted_links_and_fifos_change_nothing_else) {
   fs::create_symlink(victim, area("link.zip"));
   fs::create_symlink(victim, area("temp.$$$"));
 
-  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+  EXPECT_EQ(dizscrub({"*.zip"}).status, 0);
   EXPECT_EQ(read_file(victim), "precious\n");
   // The scratch file could not be opened, so the archive stays as it was.
   EXPECT_EQ(read_file(area("A.ZIP")), before);
@@ -111,7 +111,7 @@ TEST_F(file_area, planted_links_and_fifos_change_nothing_else) {
   fs::remove(area("temp.$$$"));
   fs::remove(area("file_id.diz"));
   fs::create_symlink(victim, area("file_id.diz"));
-  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+  EXPECT_EQ(dizscrub({"*.zip"}).status, 0);
   EXPECT_EQ(read_file(victim), "precious\n");
   EXPECT_EQ(member("A.ZIP", "FILE_ID.DIZ"), cleaned);
   EXPECT_FALSE(fs::is_symlink(area("file_id.diz")));
@@ -121,7 +121,7 @@ TEST_F(file_area, read_only_archive_and_directory_are_left_alone) {
   make_zip("RO.ZIP", {{"FILE_ID.DIZ", tagged}});
   chmod(area("RO.ZIP").c_str(), 0444);
   std::string before = read_file(area("RO.ZIP"));
-  EXPECT_EQ(scrub({"*.ZIP"}).status, 0);
+  EXPECT_EQ(dizscrub({"*.ZIP"}).status, 0);
   EXPECT_EQ(read_file(area("RO.ZIP")), before);
 
   // A directory of archives the adder cannot write into; the work files
@@ -132,10 +132,10 @@ TEST_F(file_area, read_only_archive_and_directory_are_left_alone) {
   chmod(area("locked").c_str(), 0555);
   if (access(area("locked").c_str(), W_OK) == 0) {
     // Root writes anywhere; the archive is then simply cleaned.
-    EXPECT_EQ(scrub({"locked/*.ZIP"}).status, 0);
+    EXPECT_EQ(dizscrub({"locked/*.ZIP"}).status, 0);
     EXPECT_EQ(member("locked/L.ZIP", "FILE_ID.DIZ"), cleaned);
   } else {
-    EXPECT_EQ(scrub({"locked/*.ZIP"}).status, 0);
+    EXPECT_EQ(dizscrub({"locked/*.ZIP"}).status, 0);
     EXPECT_EQ(read_file(area("locked/L.ZIP")), locked_before);
   }
 }
@@ -145,10 +145,10 @@ TEST_F(file_area, read_only_archive_and_directory_are_left_alone) {
 TEST_F(file_area, archive_named_like_the_description_keeps_its_members) {
   make_zip("file_id.diz", {{"FILE_ID.DIZ", tagged}, {"TOOL.EXE", "tool"}});
   std::string before = read_file(area("file_id.diz"));
-  e2e::run_result r = scrub({"*.*"});
+  e2e::run_result r = dizscrub({"*.*"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.errors,
-            "scrub: file_id.diz in the current directory is an archive, which the run would "
+            "dizscrub: file_id.diz in the current directory is an archive, which the run would "
             "overwrite; nothing cleaned\n");
   EXPECT_EQ(read_file(area("file_id.diz")), before);
 }
@@ -158,7 +158,7 @@ TEST_F(file_area, odd_archive_names) {
                                "$(touch pwned).zip", "-o.zip",         "new\nline.zip",
                                "\xe9t\xe9.zip"};
   for (const std::string& name : names) make_zip(name, {{"FILE_ID.DIZ", tagged}});
-  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+  EXPECT_EQ(dizscrub({"*.zip"}).status, 0);
   for (const std::string& name : names) EXPECT_EQ(member(name, "FILE_ID.DIZ"), cleaned) << name;
   EXPECT_FALSE(fs::exists(area("pwned")));
 }

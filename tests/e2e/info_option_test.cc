@@ -1,4 +1,4 @@
-// scrub --help and scrub --version through the built program: each only as
+// dizscrub --help and dizscrub --version through the built program: each only as
 // the sole argument, and every other command line still a run over the
 // file specification, with stand-in archivers that log what they were given.
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ class info_option : public ::testing::Test {
     write_script(drive_ / "dos/pkzip.exe", "echo adder >> '" + log_ + "'\n");
   }
 
-  e2e::run_result scrub(const std::vector<std::string>& args) {
+  e2e::run_result dizscrub(const std::vector<std::string>& args) {
     return e2e::run_scrub(area_, args, drive_.path());
   }
 
@@ -42,10 +42,10 @@ class info_option : public ::testing::Test {
 };
 
 TEST_F(info_option, help_prints_a_usage_and_runs_nothing) {
-  const e2e::run_result r = scrub({"--help"});
+  const e2e::run_result r = dizscrub({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output.rfind("Usage: scrub FILESPEC\n", 0), 0u) << r.output;
-  EXPECT_NE(r.output.find("scrub(1)"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.rfind("Usage: dizscrub FILESPEC\n", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("dizscrub(1)"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find('\r'), std::string::npos) << "lines end in bare line feeds";
   EXPECT_EQ(r.output.back(), '\n');
   EXPECT_FALSE(fs::exists(log_)) << read_file(log_);
@@ -53,17 +53,17 @@ TEST_F(info_option, help_prints_a_usage_and_runs_nothing) {
 }
 
 TEST_F(info_option, version_prints_the_project_version_and_runs_nothing) {
-  const e2e::run_result r = scrub({"--version"});
+  const e2e::run_result r = dizscrub({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "scrub " SCRUB_VERSION "\n");
-  EXPECT_TRUE(std::regex_match(SCRUB_VERSION, std::regex(R"([0-9]+\.[0-9]+\.[0-9]+)")));
+  EXPECT_EQ(r.output, "dizscrub " DIZSCRUB_VERSION "\n");
+  EXPECT_TRUE(std::regex_match(DIZSCRUB_VERSION, std::regex(R"([0-9]+\.[0-9]+\.[0-9]+)")));
   EXPECT_FALSE(fs::exists(log_)) << read_file(log_);
   EXPECT_TRUE(fs::is_empty(area_));
 }
 
 TEST_F(info_option, an_answer_that_cannot_be_written_ends_with_1) {
   for (const char* option : {"--help", "--version"}) {
-    EXPECT_EQ(test_support::run_shell(test_support::shell_quote(SCRUB_BIN) + " " + option +
+    EXPECT_EQ(test_support::run_shell(test_support::shell_quote(DIZSCRUB_BIN) + " " + option +
                                       " >/dev/full 2>/dev/null"),
               1)
         << option;
@@ -87,7 +87,7 @@ class info_option_not_alone : public info_option,
 TEST_P(info_option_not_alone, first_argument_is_the_file_specification) {
   const filespec_case& c = GetParam();
   write_file(area_ + "/" + c.archive, "not really an archive");
-  const e2e::run_result r = scrub(c.args);
+  const e2e::run_result r = dizscrub(c.args);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "") << "neither the usage nor the version";
   EXPECT_EQ(read_file(log_), std::string(c.archive) + "\n");

@@ -3,7 +3,7 @@
 // stand-in extractor copies it out as file_id.diz with the archive's date,
 // the stand-in adder writes file_id.diz back with the description's date.
 // Both log their arguments and read one key from standard input, so the
-// log shows exactly where scrub's own key waits fall.
+// log shows exactly where dizscrub's own key waits fall.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -64,7 +64,7 @@ class loop : public ::testing::Test {
     return st.st_mtim;
   }
 
-  e2e::run_result scrub(const std::vector<std::string>& args, const std::string& keys = "") {
+  e2e::run_result dizscrub(const std::vector<std::string>& args, const std::string& keys = "") {
     return e2e::run_scrub(area_.path(), args, drive_.path(), keys);
   }
 
@@ -98,7 +98,7 @@ TEST_F(loop, cleans_every_archive_with_one_key_each) {
   archive("b.zip", "-=.:. Board .:.=-\nKeep\x1a junk");
   write_file(area("notes.txt"), "Traded\n");
 
-  e2e::run_result r = scrub({"*.ZIP", "ignored", "args"}, "x1ay2b");
+  e2e::run_result r = dizscrub({"*.ZIP", "ignored", "args"}, "x1ay2b");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(area("A.ZIP")), "Good line\r\nMore\r\n");
   EXPECT_EQ(read_file(area("b.zip")), "Keep");
@@ -109,7 +109,7 @@ TEST_F(loop, cleans_every_archive_with_one_key_each) {
     EXPECT_EQ(t.tv_nsec, 987654321) << name;
   }
 
-  // Extractor, scrub's key, adder; then the next archive, in directory order.
+  // Extractor, dizscrub's key, adder; then the next archive, in directory order.
   std::vector<std::string> lines = log_lines();
   ASSERT_EQ(lines.size(), 4u);
   std::string first = lines[0].find("A.ZIP") != std::string::npos ? "A.ZIP" : "b.zip";
@@ -133,13 +133,13 @@ TEST_F(loop, archive_without_its_own_description_is_skipped) {
   for (const skip_case& c : cases) {
     SCOPED_TRACE(c.what);
     archive("good.zip", "Fine\nPassed by Moth\n");
-    ASSERT_EQ(scrub({"good.zip"}).status, 0);
+    ASSERT_EQ(dizscrub({"good.zip"}).status, 0);
     ASSERT_EQ(read_file(area("good.zip")), "Fine\r\n");
     std::string scratch = read_file(area("temp.$$$"));
     fs::remove(log_);
 
     archive("bad.zip", c.content);
-    EXPECT_EQ(scrub({"bad.zip"}, "x1a").status, 0);
+    EXPECT_EQ(dizscrub({"bad.zip"}, "x1a").status, 0);
     EXPECT_EQ(read_file(area("bad.zip")), c.content);
     EXPECT_EQ(read_file(area("temp.$$$")), scratch);
     EXPECT_EQ(log_lines(), std::vector<std::string>{x_line("x", "bad.zip")});
@@ -151,7 +151,7 @@ TEST_F(loop, archive_without_its_own_description_is_skipped) {
 TEST_F(loop, failed_rewrite_keeps_the_archive) {
   archive("a.zip", "Line\nTrade here\n");
   fs::create_directory(area("temp.$$$"));
-  EXPECT_EQ(scrub({"a.zip"}, "xka").status, 0);
+  EXPECT_EQ(dizscrub({"a.zip"}, "xka").status, 0);
   EXPECT_EQ(read_file(area("a.zip")), "Line\nTrade here\n");
   EXPECT_EQ(read_file(area("file_id.diz")), "Line\nTrade here\n");
   EXPECT_EQ(log_lines(), std::vector<std::string>{x_line("x", "a.zip")});
@@ -160,7 +160,7 @@ TEST_F(loop, failed_rewrite_keeps_the_archive) {
 TEST_F(loop, missing_adder_leaves_archive_and_cleaned_description) {
   fs::remove(drive_ / "dos/pkzip.exe");
   archive("a.zip", "Line\nTrade here\n");
-  EXPECT_EQ(scrub({"a.zip"}).status, 0);
+  EXPECT_EQ(dizscrub({"a.zip"}).status, 0);
   EXPECT_EQ(read_file(area("a.zip")), "Line\nTrade here\n");
   EXPECT_EQ(read_file(area("file_id.diz")), "Line\r\n");
 }
@@ -169,7 +169,7 @@ TEST_F(loop, directory_part_names_the_archive_found) {
   fs::create_directory(area("sub"));
   archive("sub/A.ZIP", "Sub line\nDistributed by\n");
   archive("A.ZIP", "Here\nCourier\n");
-  EXPECT_EQ(scrub({"sub/*.zip"}).status, 0);
+  EXPECT_EQ(dizscrub({"sub/*.zip"}).status, 0);
   EXPECT_EQ(read_file(area("sub/A.ZIP")), "Sub line\r\n");
   EXPECT_EQ(read_file(area("A.ZIP")), "Here\nCourier\n");
   EXPECT_EQ(read_file(area("file_id.diz")), "Sub line\r\n");
@@ -182,7 +182,7 @@ TEST_F(loop, odd_file_names_reach_the_archivers_unchanged) {
   const std::string names[] = {"two words.zip",      "quote'\"s.zip", "semi;colon.zip",
                                "$(touch pwned).zip", "-leading.zip",  "\xff\xfe.zip"};
   for (const std::string& name : names) archive(name, "Clean\nTraded\n");
-  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+  EXPECT_EQ(dizscrub({"*.zip"}).status, 0);
   for (const std::string& name : names) {
     EXPECT_EQ(read_file(area(name)), "Clean\r\n") << name;
   }
@@ -196,14 +196,14 @@ TEST_F(loop, only_regular_visible_files_are_visited) {
   archive(".hidden.zip", "Keep\nCourier\n");
   fs::create_directory(area("dir.zip"));
   fs::create_symlink("ro.zip", area("link.zip"));
-  EXPECT_EQ(scrub({"*.zip"}).status, 0);
+  EXPECT_EQ(dizscrub({"*.zip"}).status, 0);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{x_line("", "ro.zip"), a_line("", "ro.zip")}));
   EXPECT_EQ(read_file(area(".hidden.zip")), "Keep\nCourier\n");
 }
 
 TEST_F(loop, nothing_matching_runs_nothing) {
   for (const char* spec : {"*.arj", "no/such/dir/*.zip"}) {
-    EXPECT_EQ(scrub({spec}).status, 0) << spec;
+    EXPECT_EQ(dizscrub({spec}).status, 0) << spec;
   }
   EXPECT_FALSE(fs::exists(log_));
   EXPECT_TRUE(fs::is_empty(area_.path()));
@@ -222,7 +222,7 @@ TEST_F(loop, work_files_are_never_visited) {
     write_file(area("file_id.diz"), "Left by an earlier run\r\nCourier\r\n");
     write_file(area("temp.$$$"), "Scratch text\r\n");
     fs::remove(log_);
-    EXPECT_EQ(scrub({spec}).status, 0);
+    EXPECT_EQ(dizscrub({spec}).status, 0);
     for (const std::string& line : log_lines()) {
       EXPECT_EQ(line.find("file_id.diz|file_id.diz"), std::string::npos) << line;
       EXPECT_EQ(line.find("temp.$$$"), std::string::npos) << line;
@@ -233,7 +233,7 @@ TEST_F(loop, work_files_are_never_visited) {
   archive("sub/temp.$$$", "Sub\nCourier\n");
   archive("sub/file_id.diz", "Other\nMoth\n");
   fs::remove(log_);
-  EXPECT_EQ(scrub({"sub/*.*"}).status, 0);
+  EXPECT_EQ(dizscrub({"sub/*.*"}).status, 0);
   EXPECT_EQ(read_file(area("sub/temp.$$$")), "Sub\r\n");
   EXPECT_EQ(read_file(area("sub/file_id.diz")), "Other\r\n");
   EXPECT_EQ(log_lines().size(), 4u);
@@ -247,8 +247,8 @@ TEST_F(loop, long_names_are_visited) {
   const std::string names[] = {std::string(104, 'n') + ".zip", std::string(251, 'l') + ".zip",
                                dir + "/" + std::string(251, 'm') + ".zip"};
   for (const std::string& name : names) archive(name, "Clean\nTraded\n");
-  EXPECT_EQ(scrub({"*.zip"}).status, 0);
-  EXPECT_EQ(scrub({dir + "/*.zip"}).status, 0);
+  EXPECT_EQ(dizscrub({"*.zip"}).status, 0);
+  EXPECT_EQ(dizscrub({dir + "/*.zip"}).status, 0);
   for (const std::string& name : names) {
     SCOPED_TRACE(name.size());
     EXPECT_EQ(read_file(area(name)), "Clean\r\n");

@@ -11,8 +11,8 @@ struct run_result {
   std::string errors;  // standard error
 };
 
-// Runs the built scrub in dir with the arguments, the drive root (empty:
-// SCRUB_DRIVE unset) and the bytes of keys on standard input (a pipe that
+// Runs the built dizscrub in dir with the arguments, the drive root (empty:
+// DIZSCRUB_DRIVE unset) and the bytes of keys on standard input (a pipe that
 // closes after them), without a controlling terminal.
 run_result run_scrub(const std::string& dir, const std::vector<std::string>& args,
                      const std::string& drive, const std::string& keys = "");

@@ -3,8 +3,8 @@
 // the adder's rewrite of the archive. The work files live on a small tmpfs
 // whose size is shaped so that the step under test is the one that runs out
 // of room. Where no tmpfs can be mounted (no privileges, or
-// SCRUB_FAULTS_NO_MOUNT set), a limit on the size of any one file that
-// scrub and the archivers write stands in for the full disk.
+// DIZSCRUB_FAULTS_NO_MOUNT set), a limit on the size of any one file that
+// dizscrub and the archivers write stands in for the full disk.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -51,7 +51,7 @@ class faults_full_disk : public ::testing::Test {
   // A tmpfs of the given size at disk_; false where none can be mounted.
   bool mount_disk(std::uint64_t bytes) {
     unmount();
-    if (const char* s = std::getenv("SCRUB_FAULTS_NO_MOUNT"); s && *s) return false;
+    if (const char* s = std::getenv("DIZSCRUB_FAULTS_NO_MOUNT"); s && *s) return false;
     std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     mounted_ = ::mount("tmpfs", disk_.c_str(), "tmpfs", 0, options.c_str()) == 0;
     return mounted_;

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 namespace faults {
 
-std::string scrub_bin() { return SCRUB_BIN; }
-std::string libexec_dir() { return SCRUB_LIBEXEC; }
+std::string scrub_bin() { return DIZSCRUB_BIN; }
+std::string libexec_dir() { return DIZSCRUB_LIBEXEC; }
 std::string extractor_bin() { return libexec_dir() + "/dos/pkunzip.exe"; }
 std::string adder_bin() { return libexec_dir() + "/dos/pkzip.exe"; }
 
@@ -129,7 +129,7 @@ launch scrub_in(const std::string& dir, const std::string& spec, const std::stri
   launch how;
   how.dir = dir;
   how.argv = {scrub_bin(), spec};
-  how.env["SCRUB_DRIVE"] = drive;
+  how.env["DIZSCRUB_DRIVE"] = drive;
   return how;
 }
 
@@ -325,12 +325,12 @@ std::string changes(const tree& before, const tree& after,
 
 std::uint64_t seed_for(const char* what) {
   std::uint64_t seed;
-  if (const char* s = std::getenv("SCRUB_FAULTS_SEED"); s && *s)
+  if (const char* s = std::getenv("DIZSCRUB_FAULTS_SEED"); s && *s)
     seed = std::strtoull(s, nullptr, 0);
   else
     seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
                                       getpid());
-  std::printf("%s: seed %llu (repeat with SCRUB_FAULTS_SEED=%llu)\n", what,
+  std::printf("%s: seed %llu (repeat with DIZSCRUB_FAULTS_SEED=%llu)\n", what,
               static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
   std::fflush(stdout);
   return seed;

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the fault and hostile-input tests share: starting scrub or an
+// What the fault and hostile-input tests share: starting dizscrub or an
 // archiver with a deadline and a chosen environment, building ZIP archives
 // byte by byte (so that headers can lie), reading archives back with
 // libzip, and snapshots of directory trees to show what a run changed.
@@ -63,7 +63,7 @@ outcome finish(pid_t pid, int output_fd, std::chrono::steady_clock::time_point b
                std::chrono::seconds deadline = std::chrono::seconds(120));
 outcome run(const launch& how, std::chrono::seconds deadline = std::chrono::seconds(120));
 
-// scrub in dir with the file specification, the shipped drive unless one
+// dizscrub in dir with the file specification, the shipped drive unless one
 // is given.
 launch scrub_in(const std::string& dir, const std::string& spec, const std::string& drive = "");
 
@@ -129,7 +129,7 @@ tree snapshot(const std::string& root);
 std::string changes(const tree& before, const tree& after,
                     const std::vector<std::string>& allowed = {});
 
-// A seed for this run: SCRUB_FAULTS_SEED when set, otherwise from the clock.
+// A seed for this run: DIZSCRUB_FAULTS_SEED when set, otherwise from the clock.
 // Printed so that a failing run can be repeated.
 std::uint64_t seed_for(const char* what);
 

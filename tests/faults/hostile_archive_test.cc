@@ -1,5 +1,5 @@
 // Archives that arrive damaged or built to do harm, cleaned end to end by
-// scrub with the shipped archivers. Nothing may hang, nothing outside the
+// dizscrub with the shipped archivers. Nothing may hang, nothing outside the
 // archive being cleaned and the two work files may change, and an archive
 // that can't be cleaned is left byte for byte as it was.
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ class faults_hostile_archive : public ::testing::Test {
 
   std::string area(const std::string& name) const { return area_ + "/" + name; }
 
-  // Runs scrub over the area's archives; the snapshot of everything before
+  // Runs dizscrub over the area's archives; the snapshot of everything before
   // is taken first.
   outcome clean(const std::string& spec = "*.ZIP") {
     before_ = snapshot(root_.path());

@@ -1,7 +1,7 @@
-// File areas set up to trip scrub: entries planted under the names of the
+// File areas set up to trip dizscrub: entries planted under the names of the
 // work files, directory parts of the file specification that a shell would
 // take apart, and archives or directories the user may not write. Every case
-// runs scrub with the shipped archivers; nothing outside the archive being
+// runs dizscrub with the shipped archivers; nothing outside the archive being
 // cleaned and the two work files may change.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -126,11 +126,11 @@ TEST_F(faults_hostile_area, odd_directory_parts) {
 // theirs to write, or the current directory is not: the archive stays as
 // it was and no temporary file is left anywhere.
 TEST_F(faults_hostile_area, user_without_write_permission) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run scrub as another user";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run dizscrub as another user";
   chmod(root_.path().c_str(), 0755);
   launch probe = scrub_in(root_.path(), "");
   probe.uid = nobody;
-  if (run(probe).status != 255) GTEST_SKIP() << "scrub cannot be run by user " << nobody;
+  if (run(probe).status != 255) GTEST_SKIP() << "dizscrub cannot be run by user " << nobody;
 
   struct permission_case {
     const char* what;
@@ -195,7 +195,7 @@ TEST_F(faults_hostile_area, archive_as_a_work_file_stops_the_run) {
     tree before = snapshot(root_.path());
     outcome r = run(scrub_in(area_, c.spec), std::chrono::seconds(30));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "scrub: " + std::string(c.name) +
+    EXPECT_EQ(r.output, "dizscrub: " + std::string(c.name) +
                             " in the current directory is an archive, which the run would "
                             "overwrite; nothing cleaned\n");
     EXPECT_EQ(changes(before, snapshot(root_.path())), "");
@@ -224,7 +224,7 @@ TEST_F(faults_hostile_area, leftover_work_files_are_overwritten) {
   }
 }
 
-// Whoever starts scrub may leave SIGCHLD ignored (the archivers' ends are
+// Whoever starts dizscrub may leave SIGCHLD ignored (the archivers' ends are
 // then never waited for) or the standard handles closed (the archive or a
 // work file would take their numbers); the run cleans all the same.
 TEST_F(faults_hostile_area, inherited_process_state) {

@@ -126,8 +126,8 @@ class faults_killed : public ::testing::Test {
   std::vector<archive_case> archives_;
 };
 
-// scrub over a file area, killed after a random delay. Every other run only
-// scrub is killed and the archiver it is running finishes as an orphan; the
+// dizscrub over a file area, killed after a random delay. Every other run only
+// dizscrub is killed and the archiver it is running finishes as an orphan; the
 // others kill the archiver with it. Every fifth killed area is then cleaned
 // by a run left to finish: a killed run leaves nothing in its way.
 TEST_F(faults_killed, scrub_at_random_points) {

@@ -57,7 +57,7 @@ TEST(faults_power_loss, adder_flushes_new_archive_before_rename_and_directory_af
   // the shared C library, beside the shipped extractor.
   const std::string drive = area / "drive";
   fs::create_directories(drive + "/dos");
-  fs::copy_file(SCRUB_LIBEXEC "/dos/pkunzip.exe", drive + "/dos/pkunzip.exe");
+  fs::copy_file(DIZSCRUB_LIBEXEC "/dos/pkunzip.exe", drive + "/dos/pkunzip.exe");
   fs::copy_file(PKZIP_TRACED, drive + "/dos/pkzip.exe");
   launch how = scrub_in(area.path(), "incoming/*.ZIP", drive);
   how.env["LD_PRELOAD"] = SYSCALL_LOG_SO;

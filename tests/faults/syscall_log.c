@@ -2,7 +2,7 @@
 // that decide whether a rewritten archive survives a power loss: opens,
 // closes, fsync and fdatasync, renames. The log goes to the file named by
 // SYSCALL_LOG, appended with one write per line so that the programs of a
-// run (scrub and the archivers it starts) can share it. Fields are separated
+// run (dizscrub and the archivers it starts) can share it. Fields are separated
 // by tabs:
 //
 //   PID open PATH = FD                 (open, open64, openat, openat64)

@@ -1,8 +1,8 @@
-// The key wait on a terminal: scrub takes the terminal out of line mode to
+// The key wait on a terminal: dizscrub takes the terminal out of line mode to
 // read one key, and whatever ends the wait must leave the terminal as it
 // found it. A signal that ends the run mid-wait (the sysop's kill, a hang-up)
 // does, and the adder must not run then; Ctrl-C is read as a key and the run
-// goes on. scrub runs with a pseudo-terminal as its controlling terminal and
+// goes on. dizscrub runs with a pseudo-terminal as its controlling terminal and
 // stand-in archivers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ class faults_key_wait : public ::testing::Test {
     return t;
   }
 
-  // Starts scrub as the leader of a new session whose controlling terminal
+  // Starts dizscrub as the leader of a new session whose controlling terminal
   // is the pseudo-terminal, which is also its standard input.
   void start_scrub() {
     launch how = scrub_in(area_.path(), "*.ZIP", drive_.path());
@@ -75,7 +75,7 @@ class faults_key_wait : public ::testing::Test {
     pid_ = start(how, &output_);
   }
 
-  // Waits, reading what the terminal shows, until scrub has the terminal in
+  // Waits, reading what the terminal shows, until dizscrub has the terminal in
   // its key-wait mode.
   bool wait_for_raw_mode() {
     auto deadline = std::chrono::steady_clock::now() + 20s;

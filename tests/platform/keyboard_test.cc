@@ -60,7 +60,7 @@ TEST_F(key_input, pipe_gives_one_byte_per_wait) {
 }
 
 TEST_F(key_input, regular_file_is_read_one_byte_at_a_time) {
-  char name[] = "/tmp/scrub-keys-XXXXXX";
+  char name[] = "/tmp/dizscrub-keys-XXXXXX";
   int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
   unlink(name);

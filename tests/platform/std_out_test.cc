@@ -83,7 +83,7 @@ class console_std_out : public ::testing::TestWithParam<stdout_case> {};
 // nothing does not end the program.
 TEST_P(console_std_out, buffers_for_files_only_and_writes_out_at_exit) {
   const stdout_case& c = GetParam();
-  char name[] = "/tmp/scrub-stdout-XXXXXX";
+  char name[] = "/tmp/dizscrub-stdout-XXXXXX";
   int file = mkstemp(name);
   ASSERT_GE(file, 0);
   unlink(name);

@@ -250,7 +250,7 @@ class tmux_pane {
             std::vector<std::string> env = {})
       : dir_(dir), cols_(cols), rows_(rows), env_(std::move(env)) {
     static std::atomic<int> count{0};
-    socket_ = "scrub-" + std::to_string(getpid()) + "-" + std::to_string(count++);
+    socket_ = "dizscrub-" + std::to_string(getpid()) + "-" + std::to_string(count++);
     env_.push_back("TMUX_TMPDIR=" + dir_.path());
     env_.push_back("LANG=C.UTF-8");
     env_.push_back("LC_ALL=C.UTF-8");

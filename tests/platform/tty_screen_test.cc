@@ -78,10 +78,10 @@ std::string cup(int x, int y) {
   return "\033[" + std::to_string(y + 1) + ";" + std::to_string(x + 1) + "H";
 }
 
-// Started as the program of a tmux pane (SCRUB_TEST_SCREEN_OPS set), the test
+// Started as the program of a tmux pane (DIZSCRUB_TEST_SCREEN_OPS set), the test
 // program makes the calls on its terminal and ends before any test runs.
 const bool ran_in_pane = [] {
-  const char* ops = getenv("SCRUB_TEST_SCREEN_OPS");
+  const char* ops = getenv("DIZSCRUB_TEST_SCREEN_OPS");
   if (!ops) return false;
   for (const op& o : decode(ops)) {
     switch (o.kind) {
@@ -144,7 +144,7 @@ TEST_P(tty_screen_on_a_terminal, screen_write_shows_what_the_text_screen_holds) 
   const pane_case& c = GetParam();
   test_support::temp_dir dir;
   tmux_test::tmux_pane pane(dir, c.cols, c.rows,
-                            "SCRUB_TEST_SCREEN_OPS=" + test_support::shell_quote(encode(c.ops)) +
+                            "DIZSCRUB_TEST_SCREEN_OPS=" + test_support::shell_quote(encode(c.ops)) +
                                 " " + test_support::shell_quote(self_path()));
   ASSERT_EQ(pane.wait_done(), 0);
   ASSERT_EQ(pane.size(), std::make_pair(c.cols, c.rows));

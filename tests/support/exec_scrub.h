@@ -8,17 +8,17 @@
 
 namespace test_support {
 
-// In a child about to become the built scrub: sets SCRUB_DRIVE to the drive
-// root (unsets it when that is empty) and runs scrub with the arguments. A
+// In a child about to become the built dizscrub: sets DIZSCRUB_DRIVE to the drive
+// root (unsets it when that is empty) and runs dizscrub with the arguments. A
 // child that cannot run it ends with status 127.
 [[noreturn]] inline void exec_scrub(const std::string& drive,
                                     const std::vector<std::string>& args) {
   if (drive.empty())
-    unsetenv("SCRUB_DRIVE");
+    unsetenv("DIZSCRUB_DRIVE");
   else
-    setenv("SCRUB_DRIVE", drive.c_str(), 1);
+    setenv("DIZSCRUB_DRIVE", drive.c_str(), 1);
   std::vector<char*> argv;
-  std::string bin = SCRUB_BIN;
+  std::string bin = DIZSCRUB_BIN;
   argv.push_back(bin.data());
   std::vector<std::string> copy = args;
   for (std::string& a : copy) argv.push_back(a.data());

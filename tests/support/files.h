@@ -20,7 +20,7 @@ namespace test_support {
 class temp_dir {
  public:
   temp_dir() {
-    char tmpl[] = "/tmp/scrub-test-XXXXXX";
+    char tmpl[] = "/tmp/dizscrub-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
     path_ = tmpl;
   }

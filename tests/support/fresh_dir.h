@@ -12,7 +12,7 @@
 class fresh_dir_test : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/scrub-test-XXXXXX";
+    char tmpl[] = "/tmp/dizscrub-test-XXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));
     dir_ = tmpl;
     old_ = std::filesystem::current_path();
