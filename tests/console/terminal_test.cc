@@ -64,8 +64,8 @@ TEST_P(console_on_terminal, shows_what_the_text_screen_shows) {
   }
   // After dizscrub the shell goes on writing in the terminal's own colours.
   const std::string script = "cd " + shell_quote(area) +
-                             "\nexport DIZSCRUB_DRIVE=" + shell_quote(drive) + "\n" + c.shell_before +
-                             "\n" + command + "\nrc=$?\nprintf '$ '\n(exit $rc)";
+                             "\nexport DIZSCRUB_DRIVE=" + shell_quote(drive) + "\n" +
+                             c.shell_before + "\n" + command + "\nrc=$?\nprintf '$ '\n(exit $rc)";
   tmux_pane pane(dir, c.cols, c.rows, script);
   ASSERT_EQ(pane.wait_done(), c.status);
   ASSERT_EQ(pane.size(), std::make_pair(c.cols, c.rows));

@@ -58,9 +58,10 @@ TEST(drive_root, unknown_root_runs_no_archiver) {
   std::istringstream lines(read_file(err));
   while (std::getline(lines, line))
     if (line.rfind("==", 0) != 0) said += line + "\n";
-  EXPECT_EQ(said,
-            "dizscrub: the drive root is unknown: DIZSCRUB_DRIVE is not set and the program's own path "
-            "cannot be read; nothing cleaned\n");
+  EXPECT_EQ(
+      said,
+      "dizscrub: the drive root is unknown: DIZSCRUB_DRIVE is not set and the program's own path "
+      "cannot be read; nothing cleaned\n");
   EXPECT_EQ(read_file(log), "") << "an archiver ran from beside the file area";
 }
 
