@@ -11,7 +11,7 @@ bench_dos=$bench_build/libexec/dizscrub/dos
 bench_scrub=$bench_build/bin/dizscrub
 
 bench_setup() {
-  (cd "$bench_root" && . scripts/setup.sh >&2 &&
+  (cd "$bench_root" && DIZSCRUB_SETUP=build . scripts/setup.sh >&2 &&
     { [ -f "$bench_build/CMakeCache.txt" ] || cmake -S . -B "$bench_build" -G Ninja >/dev/null; } &&
     cmake --build "$bench_build" >/dev/null)
   for p in "$bench_scrub" "$bench_dos/pkunzip.exe" "$bench_dos/pkzip.exe"; do

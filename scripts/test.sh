@@ -16,11 +16,12 @@ build() {
   cmake --build "$dir" -j "$jobs"
 }
 build build
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+# A build without tests fails here rather than pass with none run.
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 300 --no-tests=error)
 # The Debian package and the install layout, from the plain build.
 bash scripts/package-test.sh build
 build build-asan -DDIZSCRUB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600)
+(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600 --no-tests=error)
 
 # The fuzz targets, each for a short fixed budget over its seed corpus, and
 # every kept regression input.
