@@ -34,7 +34,7 @@ bench_setup both
 work=$bench_work
 make_area "$work/area" "$count"
 
-run_scrub() { (cd "$1" && "$bench_scrub" '*.ZIP' </dev/null >/dev/null); }
+run_dizscrub() { (cd "$1" && "$bench_scrub" '*.ZIP' </dev/null >/dev/null); }
 run_static() { (cd "$1" && "$bench_scrub_static" '*.ZIP' </dev/null >/dev/null); }
 # The bare runs put back the clean description (the first two lines), so
 # that the adder rewrites every archive, as it does after dizscrub.
@@ -65,7 +65,7 @@ shell_loop() {
 run_shell() { shell_loop "$1" no; }
 run_shell_sync() { shell_loop "$1" yes; }
 
-ways=(scrub static bare bare_static stub shell shell_sync)
+ways=(dizscrub static bare bare_static stub shell shell_sync)
 declare -A times
 for ((r = 0; r < rounds; r++)); do
   # Each round starts at another way, so that none always runs first.
@@ -78,7 +78,7 @@ for ((r = 0; r < rounds; r++)); do
     "run_$way" "$work/run"
     t1=$(now_ns)
     times[$way]="${times[$way]:-} $((t1 - t0))"
-    if [ "$r" -eq 0 ] && { [ "$way" = scrub ] || [ "$way" = static ] || [ "$way" = shell ]; }; then
+    if [ "$r" -eq 0 ] && { [ "$way" = dizscrub ] || [ "$way" = static ] || [ "$way" = shell ]; }; then
       left=$(tags_left "$work/run")
       [ "$left" -eq 0 ] || { echo "$way left tags in $left archives" >&2; exit 1; }
     fi
@@ -91,7 +91,7 @@ for way in "${ways[@]}"; do
   # shellcheck disable=SC2086
   med[$way]=$(median ${times[$way]})
 done
-s=${med[scrub]}
+s=${med[dizscrub]}
 bench_archivers "$bench_dos"
 bench_archivers "$bench_dos_static"
 printf '%d archives, median of %d rounds\n' "$count" "$rounds"
@@ -99,7 +99,7 @@ printf '%-11s %9s %12s\n' way seconds ms/archive
 for way in "${ways[@]}"; do
   name=${way/_/+}
   name=${name/bare+static/bare-static}
-  printf '%-11s %9s %12s\n' "${name/scrub/dizscrub}" "$(secs "${med[$way]}")" "$(per_ms "${med[$way]}" "$count")"
+  printf '%-11s %9s %12s\n' "$name" "$(secs "${med[$way]}")" "$(per_ms "${med[$way]}" "$count")"
 done
 echo "shell / dizscrub            $(ratio "${med[shell]}" "$s")  (goal 2.5 or more)"
 echo "shell / static              $(ratio "${med[shell]}" "${med[static]}")"

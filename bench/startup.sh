@@ -10,7 +10,8 @@
 # Every median is also given as a ratio to the baseline's. The baseline is
 # also started with vfork and execve in place of posix_spawn (which dizscrub
 # uses): the difference is what posix_spawn spends in the child putting
-# every signal back to its default. Any further
+# every signal back to its default; and it is linked against the shared C
+# library, for what loading that costs any program. Any further
 # programs named on the command line are timed like dizscrub, to hold
 # another build against it.
 #
@@ -21,6 +22,7 @@ rounds=${ROUNDS:-2000}
 bench_setup both
 cc -O2 -static -o "$bench_work/spawn_time" "$bench_root/bench/spawn_time.c"
 cc -O2 -static -o "$bench_work/nothing" -x c - <<<'int main(void) { return 0; }'
+cc -O2 -o "$bench_work/nothing-shared" -x c - <<<'int main(void) { return 0; }'
 mkdir "$bench_work/empty"
 cd "$bench_work/empty"
 
@@ -40,6 +42,7 @@ time_it nothing static "$bench_work/nothing"
 spawned=$median
 SPAWN_WITH=vfork time_it "nothing, vfork" static "$bench_work/nothing"
 vforked=$median
+time_it nothing shared "$bench_work/nothing-shared"
 time_it dizscrub default "$bench_scrub" '*.ZIP'
 time_it dizscrub static "$bench_scrub_static" '*.ZIP'
 for other in "$@"; do time_it "$(basename "$other")" other "$other" '*.ZIP'; done
