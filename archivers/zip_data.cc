@@ -111,7 +111,12 @@ std::size_t unpacker::read(unsigned char* out, std::size_t len) {
   return got;
 }
 
-packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos) {
+namespace {
+
+// Packs everything `in` holds, from its start, giving each piece of packed
+// data to `sink` in order.
+template <class Sink>
+packed pack_into(int in, std::uint16_t method, Sink sink) {
   packed p;
   p.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   std::vector<unsigned char> buf(chunk), zbuf(method == method_deflated ? chunk : 0);
@@ -135,7 +140,7 @@ packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos) {
                     std::to_string(archiver::max_description_size) + " bytes while it was read");
     p.crc = static_cast<std::uint32_t>(crc32(p.crc, buf.data(), static_cast<uInt>(n)));
     if (method == method_stored) {
-      archiver::write_at(out, buf.data(), n, out_pos + p.csize);
+      sink(buf.data(), n, p.csize);
       p.csize += n;
       if (n == 0) break;
       continue;
@@ -150,7 +155,7 @@ packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos) {
       rc = deflate(&z, flush);
       if (rc == Z_STREAM_ERROR) throw failure("deflate failed");
       std::size_t have = zbuf.size() - z.avail_out;
-      archiver::write_at(out, zbuf.data(), have, out_pos + p.csize);
+      sink(zbuf.data(), have, p.csize);
       p.csize += have;
     } while (z.avail_out == 0);
     if (n == 0) {
@@ -159,6 +164,18 @@ packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos) {
     }
   }
   return p;
+}
+
+}  // namespace
+
+packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos) {
+  return pack_into(in, method, [&](const unsigned char* data, std::size_t len, std::uint64_t at) {
+    archiver::write_at(out, data, len, out_pos + at);
+  });
+}
+
+packed measure_deflated(int in) {
+  return pack_into(in, method_deflated, [](const unsigned char*, std::size_t, std::uint64_t) {});
 }
 
 packed measure(int in) {

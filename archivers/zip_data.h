@@ -69,4 +69,7 @@ packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos);
 // The CRC and size of everything `in` holds, from its start.
 packed measure(int in);
 
+// What deflating everything `in` holds would give, nothing written.
+packed measure_deflated(int in);
+
 }  // namespace zip
