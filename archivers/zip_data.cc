@@ -61,6 +61,8 @@ unpacker::unpacker(const reader& r, const member& m)
   crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   try {
     decoder_ = method->make(in_, p);
+  } catch (const damaged& e) {
+    throw failure(where_ + ": damaged data (" + e.what() + ")");
   } catch (const std::runtime_error& e) {
     throw failure(where_ + ": " + e.what());
   }

@@ -1,0 +1,470 @@
+// The decoders of the early methods on small streams made here, for what
+// the real archives do not show: imploded data with flags 2 and 4 (and
+// with the other rule for the shortest match), matches reaching before the
+// start, a length of 63 with its extra byte, shrunk codes of 13 bits and a
+// code naming a slot a partial clear has just freed, a reduced member with
+// a one-entry follower set, DLE 0 and an overlapping copy, and data cut
+// short. The encoders here are test-only; the streams of shrink and
+// implode are checked against Info-ZIP unzip and 7z as well.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archivers/zip_decoder.h"
+#include "tests/support/files.h"
+#include "tests/support/shell.h"
+#include "tests/support/zip_walk.h"
+#include "zip_checks.h"
+
+namespace {
+
+namespace zw = test_support::zip_walk;
+using namespace zip_checks;
+using test_support::temp_dir;
+using test_support::write_file;
+
+// Bits least significant first, as the early methods keep them.
+class bit_writer {
+ public:
+  void put(std::uint32_t value, unsigned bits) {
+    for (unsigned i = 0; i < bits; ++i) {
+      if (count_ % 8 == 0) out_ += '\0';
+      if ((value >> i) & 1) out_.back() = static_cast<char>(out_.back() | 1 << (count_ % 8));
+      ++count_;
+    }
+  }
+  const std::string& bytes() const { return out_; }
+
+ private:
+  std::string out_;
+  std::size_t count_ = 0;
+};
+
+// A literal byte, or a copy of `len` bytes from `dist` back.
+struct token {
+  int literal = -1;
+  unsigned len = 0, dist = 0;
+};
+token lit(unsigned char c) { return {c, 0, 0}; }
+token copy(unsigned len, unsigned dist) { return {-1, len, dist}; }
+
+// What the tokens stand for; bytes before the start are zeros.
+std::string expand(const std::vector<token>& tokens) {
+  std::string out;
+  for (const token& t : tokens) {
+    if (t.literal >= 0) {
+      out += static_cast<char>(t.literal);
+      continue;
+    }
+    for (unsigned i = 0; i < t.len; ++i)
+      out += out.size() >= t.dist ? out[out.size() - t.dist] : '\0';
+  }
+  return out;
+}
+
+// --- implode -------------------------------------------------------------
+
+// The Shannon-Fano codes of a tree given by code lengths, first bit
+// highest: shortest first, a value's place kept among equals, given out
+// from the longest up.
+std::vector<std::uint32_t> sf_codes(const std::vector<unsigned>& lengths) {
+  std::vector<std::size_t> order(lengths.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return lengths[a] < lengths[b]; });
+  std::vector<std::uint32_t> codes(lengths.size());
+  std::uint32_t code = 0, step = 0;
+  unsigned last = 0;
+  for (std::size_t i = order.size(); i-- > 0;) {
+    code += step;
+    if (lengths[order[i]] != last) {
+      last = lengths[order[i]];
+      step = 1u << (16 - last);
+    }
+    codes[order[i]] = code >> (16 - last);
+  }
+  return codes;
+}
+
+struct sf_tree {
+  std::vector<unsigned> lengths;
+  std::vector<std::uint32_t> codes;
+  explicit sf_tree(std::vector<unsigned> l) : lengths(std::move(l)), codes(sf_codes(lengths)) {}
+  void describe(bit_writer& w) const {
+    std::vector<unsigned> runs;
+    for (std::size_t i = 0; i < lengths.size();) {
+      std::size_t n = 1;
+      while (i + n < lengths.size() && lengths[i + n] == lengths[i] && n < 16) ++n;
+      runs.push_back(static_cast<unsigned>((n - 1) << 4 | (lengths[i] - 1)));
+      i += n;
+    }
+    w.put(static_cast<std::uint32_t>(runs.size() - 1), 8);
+    for (unsigned r : runs) w.put(r, 8);
+  }
+  void put(bit_writer& w, unsigned v) const {
+    for (unsigned k = lengths[v]; k-- > 0;) w.put(codes[v] >> k & 1, 1);
+  }
+};
+
+// Length codes of uneven lengths: one of 1 bit, one of 6, the rest 7.
+sf_tree uneven_64() {
+  std::vector<unsigned> l(64, 7);
+  l[0] = 1;
+  l[1] = 6;
+  return sf_tree(l);
+}
+
+std::string implode(const std::vector<token>& tokens, std::uint16_t flags, unsigned min_match) {
+  const bool big = flags & 2, literal_tree = flags & 4;
+  const unsigned low_bits = big ? 7 : 6;
+  const sf_tree literals(std::vector<unsigned>(256, 8)), lengths = uneven_64(),
+                                                         distances(std::vector<unsigned>(64, 6));
+  bit_writer w;
+  if (literal_tree) literals.describe(w);
+  lengths.describe(w);
+  distances.describe(w);
+  for (const token& t : tokens) {
+    if (t.literal >= 0) {
+      w.put(1, 1);
+      if (literal_tree)
+        literals.put(w, static_cast<unsigned>(t.literal));
+      else
+        w.put(static_cast<unsigned>(t.literal), 8);
+      continue;
+    }
+    w.put(0, 1);
+    const unsigned d = t.dist - 1;
+    w.put(d & ((1u << low_bits) - 1), low_bits);
+    distances.put(w, d >> low_bits);
+    const unsigned l = t.len - min_match;
+    lengths.put(w, std::min(l, 63u));
+    if (l >= 63) w.put(l - 63, 8);
+  }
+  return w.bytes();
+}
+
+// --- reduce --------------------------------------------------------------
+
+using follower_sets = std::map<unsigned char, std::string>;
+
+std::string reduce(const std::vector<token>& tokens, unsigned factor, const follower_sets& sets) {
+  // The first stage: DLE codes for copies and for 144 itself.
+  std::string stage;
+  const unsigned len_bits = 8 - factor, len_max = (1u << len_bits) - 1;
+  for (const token& t : tokens) {
+    if (t.literal >= 0) {
+      stage += static_cast<char>(t.literal);
+      if (t.literal == 144) stage += '\0';
+      continue;
+    }
+    const unsigned l = t.len - 3, d = t.dist - 1;
+    const unsigned v = (d >> 8) << len_bits | std::min(l, len_max);
+    EXPECT_NE(v, 0u) << "a copy of 3 from 256 or less cannot be written";
+    stage += static_cast<char>(144);
+    stage += static_cast<char>(v);
+    if (l >= len_max) stage += static_cast<char>(l - len_max);
+    stage += static_cast<char>(d & 0xff);
+  }
+  bit_writer w;
+  for (int j = 255; j >= 0; --j) {
+    auto it = sets.find(static_cast<unsigned char>(j));
+    const std::string s = it == sets.end() ? "" : it->second;
+    w.put(static_cast<std::uint32_t>(s.size()), 6);
+    for (char c : s) w.put(static_cast<unsigned char>(c), 8);
+  }
+  unsigned char last = 0;
+  for (char ch : stage) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    auto it = sets.find(last);
+    if (it != sets.end() && !it->second.empty()) {
+      const std::string& s = it->second;
+      const std::size_t i = s.find(static_cast<char>(c));
+      if (i == std::string::npos) {
+        w.put(1, 1);
+        w.put(c, 8);
+      } else {
+        w.put(0, 1);
+        unsigned bits = s.size() <= 1 ? 1 : 0;
+        while ((1u << bits) < s.size()) ++bits;
+        w.put(static_cast<std::uint32_t>(i), bits);
+      }
+    } else {
+      w.put(c, 8);
+    }
+    last = c;
+  }
+  return w.bytes();
+}
+
+// --- shrink --------------------------------------------------------------
+
+// LZW as the shrinking archivers wrote it, with a partial clear when the
+// table is full and wherever a code is written at or after one of `clears`
+// (input positions). The new
+// string is entered after the clear, in the lowest free code.
+struct shrunk {
+  std::string bytes;
+  unsigned widest = 9;          // the widest codes written
+  unsigned fresh_in_freed = 0;  // codes that named the string about to be made, in a freed slot
+  unsigned clears = 0;
+};
+
+shrunk shrink(const std::string& in, std::vector<std::size_t> clears) {
+  shrunk out;
+  bit_writer w;
+  unsigned bits = 9;
+  std::vector<int> prefix(8192, -1), children(8192, 0);
+  std::vector<unsigned char> suffix(8192, 0);
+  std::vector<bool> used(8192, false);
+  std::set<unsigned> freed;
+  std::map<std::pair<unsigned, unsigned char>, unsigned> dict;
+  unsigned last_added = 0;
+  auto emit = [&](unsigned code) {
+    while (code >= (1u << bits)) {
+      w.put(256, bits);
+      w.put(1, bits);
+      ++bits;
+    }
+    out.widest = std::max(out.widest, bits);
+    if (code == last_added && freed.count(code)) ++out.fresh_in_freed;
+    w.put(code, bits);
+  };
+  auto partial_clear = [&] {
+    w.put(256, bits);
+    w.put(2, bits);
+    ++out.clears;
+    std::vector<unsigned> leaves;
+    for (unsigned c = 257; c < 8192; ++c)
+      if (used[c] && children[c] == 0) leaves.push_back(c);
+    for (unsigned c : leaves) {
+      used[c] = false;
+      freed.insert(c);
+      auto key = std::pair{static_cast<unsigned>(prefix[c]), suffix[c]};
+      if (dict.count(key) && dict[key] == c) dict.erase(key);
+      if (prefix[c] >= 257) --children[static_cast<unsigned>(prefix[c])];
+    }
+  };
+  auto add = [&](unsigned p, unsigned char c) {
+    unsigned s = 257;
+    while (s < 8192 && used[s]) ++s;
+    if (s == 8192) return;
+    used[s] = true;
+    prefix[s] = static_cast<int>(p);
+    suffix[s] = c;
+    if (p >= 257) ++children[p];
+    dict[{p, c}] = s;
+    last_added = s;
+  };
+  std::size_t next_clear = 0;
+  unsigned cur = static_cast<unsigned char>(in[0]);
+  for (std::size_t i = 1; i < in.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    auto it = dict.find({cur, c});
+    if (it != dict.end()) {
+      cur = it->second;
+      continue;
+    }
+    emit(cur);
+    // A full table is cleared too, as the shrinking archivers did.
+    const bool full = std::find(used.begin() + 257, used.end(), false) == used.end();
+    if (full || (next_clear < clears.size() && i >= clears[next_clear])) {
+      partial_clear();
+      if (!full) ++next_clear;
+    }
+    add(cur, c);
+    cur = c;
+  }
+  emit(cur);
+  out.bytes = w.bytes();
+  return out;
+}
+
+// --- running them ----------------------------------------------------------
+
+class memory_source final : public zip::packed_source {
+ public:
+  explicit memory_source(const std::string& s) : s_(s) {}
+  std::size_t read(unsigned char* buf, std::size_t len) override {
+    std::size_t n = std::min(len, s_.size() - at_);
+    std::copy_n(s_.data() + at_, n, buf);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const std::string& s_;
+  std::size_t at_ = 0;
+};
+
+std::string decode(std::uint16_t method, std::uint16_t flags, const std::string& packed,
+                   std::size_t usize, unsigned reading = 0) {
+  memory_source in(packed);
+  zip::packing p{.method = method, .flags = flags, .usize = usize, .reading = reading};
+  std::unique_ptr<zip::decoder> d = zip::find_method(method)->make(in, p);
+  std::string out;
+  unsigned char buf[777];  // an odd size, so that strings and copies straddle reads
+  while (std::size_t n = d->read(buf, sizeof buf)) out.append(reinterpret_cast<char*>(buf), n);
+  return out;
+}
+
+std::uint32_t crc_of(const std::string& s) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+std::string le(std::uint64_t v, int n) {
+  std::string s(static_cast<std::size_t>(n), '\0');
+  zw::put(s, 0, n, v);
+  return s;
+}
+
+// An archive of one member, DATA.TXT, holding the packed stream.
+std::string archive_of(std::uint16_t method, std::uint16_t flags, const std::string& data,
+                       const std::string& packed, const std::string& name = "DATA.TXT") {
+  const std::string fields = le(10, 2) + le(flags, 2) + le(method, 2) + le(0, 2) + le(0x1e6e, 2) +
+                             le(crc_of(data), 4) + le(packed.size(), 4) + le(data.size(), 4) +
+                             le(name.size(), 2) + le(0, 2);
+  const std::string local = le(zw::local_sig, 4) + fields + name;
+  const std::string central = le(zw::central_sig, 4) + le(10, 2) + fields + le(0, 2) + le(0, 2) +
+                              le(0, 2) + le(0, 4) + le(0, 4) + name;
+  const std::size_t cd = local.size() + packed.size();
+  return local + packed + central + le(zw::end_sig, 4) + le(0, 4) + le(1, 2) + le(1, 2) +
+         le(central.size(), 4) + le(cd, 4) + le(0, 2);
+}
+
+// Text of a few kilobytes from a small alphabet without 'a', so that runs
+// of 'a' after it make strings of their own.
+std::string text(std::size_t n, std::uint32_t seed) {
+  static const char words[][8] = {"the ", "board ", "sysop ", "files ", "upload ",
+                                  "zip ", "\r\n",   "door ",  "node ",  "BBS "};
+  std::string s;
+  while (s.size() < n) {
+    seed = seed * 1103515245 + 12345;
+    s += words[(seed >> 16) % 10];
+    if ((seed >> 8) % 7 == 0) s += static_cast<char>('0' + (seed >> 4) % 10);
+  }
+  return s;
+}
+
+struct stream_case {
+  const char* name;
+  std::uint16_t method, flags;
+  std::string data, packed;
+  bool oracles;  // unzip and 7z decode it too
+};
+
+std::vector<stream_case> cases() {
+  std::vector<stream_case> v;
+  // Implode: each flag combination; matches reaching before the start, an
+  // overlapping copy, and lengths of 63 and more with their extra byte.
+  const std::vector<token> matches = {copy(20, 100),  lit('d'),  lit('i'),  lit('z'),
+                                      copy(40, 3),    lit('\r'), lit('\n'), copy(300, 6),
+                                      copy(66, 7000), lit(144)};
+  for (std::uint16_t flags : {0, 2, 4, 6}) {
+    const unsigned min = flags & 4 ? 3 : 2;
+    std::vector<token> t = matches;
+    if (!(flags & 2)) t[8] = copy(66, 4000);  // within a 4 KiB window
+    v.push_back({"implode", 6, flags, expand(t), implode(t, flags, min), true});
+  }
+  // Reduce: every factor; a one-entry set (whose index still takes a bit),
+  // DLE 0, an overlapping copy, a copy from before the start, and a length
+  // at the field's maximum with its extra byte.
+  const follower_sets sets = {{0, "x"},
+                              {'x', "y"},
+                              {'y', std::string(1, '\x90')},
+                              {'z', "abcdefghijklmnopqrstuvwxyz012345"}};
+  const std::vector<token> reduced = {
+      copy(7, 300), lit('x'),       lit('y'), lit(144), lit('x'),     copy(33, 2), lit('z'),
+      lit('q'),     copy(12, 4000), lit('z'), lit('e'), copy(200, 5), lit(144)};
+  for (std::uint16_t factor = 1; factor <= 4; ++factor) {
+    std::vector<token> t = reduced;
+    if (factor < 4) t[8] = copy(12, 256u << (factor - 1));  // within the factor's reach
+    v.push_back({"reduce", static_cast<std::uint16_t>(1 + factor), 0, expand(t),
+                 reduce(t, factor, sets), false});
+  }
+  // Shrink: enough text for 13-bit codes and clears of the full table, and
+  // a partial clear right before a run of 'a', whose second string lands
+  // in a slot just freed.
+  const std::string one = text(6000, 7) + "aaaaaaaa";
+  const std::string s = one + text(60000, 11) + text(3000, 5);
+  shrunk sh = shrink(s, {one.size() - 8});
+  EXPECT_GE(sh.widest, 13u);
+  EXPECT_GE(sh.fresh_in_freed, 1u);
+  EXPECT_GT(sh.clears, 1u);
+  v.push_back({"shrink", 1, 0, s, sh.bytes, true});
+  return v;
+}
+
+TEST(legacy_streams, each_decodes_to_what_was_packed_as_unzip_and_7z_do) {
+  const bool have_unzip = test_support::run_shell("command -v unzip >/dev/null") == 0;
+  const bool have_7z = test_support::run_shell("command -v 7z >/dev/null") == 0;
+  for (const stream_case& c : cases()) {
+    SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(c.method) + " flags " +
+                 std::to_string(c.flags));
+    EXPECT_EQ(decode(c.method, c.flags, c.packed, c.data.size()), c.data);
+    if (!c.oracles) continue;
+    temp_dir dir;
+    write_file(dir / "t.zip", archive_of(c.method, c.flags, c.data, c.packed));
+    const std::string q = shell_quote(dir / "t.zip");
+    if (have_unzip) {
+      EXPECT_EQ(test_support::capture_output("unzip -p " + q + " 2>&1"), c.data) << "unzip";
+    }
+    if (have_7z) {
+      EXPECT_EQ(test_support::capture_output("7z x -so " + q + " 2>/dev/null"), c.data) << "7z";
+    }
+  }
+}
+
+// The other rule for the shortest match: the window bit instead of the
+// literal tree. Only a CRC can tell the two apart; the extractor tries the
+// other reading when the first one fails it.
+TEST(legacy_streams, imploded_with_the_other_shortest_match_still_extracts) {
+  const std::vector<token> t = {lit('A'), lit('B'), lit('C'), copy(5, 3), lit('D'), copy(9, 4)};
+  const std::string data = expand(t);
+  for (std::uint16_t flags : {2, 4}) {
+    SCOPED_TRACE(flags);
+    const unsigned other = flags & 4 ? 2 : 3;
+    const std::string packed = implode(t, flags, other);
+    EXPECT_NE(decode(6, flags, packed, data.size()), data);
+    EXPECT_EQ(decode(6, flags, packed, data.size(), 1), data);
+    temp_dir dir;
+    write_file(dir / "t.zip", archive_of(6, flags, data, packed, "file_id.diz"));
+    archiver_run x = run_archiver(extractor, "-o", dir.path(), dir / "t.zip");
+    EXPECT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(test_support::read_file(dir / "file_id.diz"), data);
+  }
+}
+
+// Cut short, or with bytes changed, the data ends within its bounds: one
+// line naming damaged data, and nothing extracted.
+TEST(legacy_streams, damaged_or_cut_short_data_is_refused_in_one_line) {
+  for (const stream_case& c : cases()) {
+    for (int how = 0; how < 3; ++how) {
+      std::string packed = c.packed;
+      if (how == 0) packed.resize(packed.size() / 2);
+      if (how == 1) packed.resize(packed.size() > 40 ? 40 : 1);
+      if (how == 2)
+        for (std::size_t i = packed.size() / 2; i < packed.size(); i += 97)
+          packed[i] = static_cast<char>(~packed[i]);
+      SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(c.method) + " flags " +
+                   std::to_string(c.flags) + " damage " + std::to_string(how));
+      temp_dir dir;
+      write_file(dir / "t.zip", archive_of(c.method, c.flags, c.data, packed, "file_id.diz"));
+      archiver_run x = run_archiver(extractor, "-o", dir.path(), dir / "t.zip");
+      EXPECT_NE(x.status, 0);
+      EXPECT_EQ(count_lines(x.err), 1u) << x.err;
+      EXPECT_NE(x.err.find("damaged data"), std::string::npos) << x.err;
+      EXPECT_FALSE(std::filesystem::exists(dir / "file_id.diz"));
+    }
+  }
+}
+
+}  // namespace
