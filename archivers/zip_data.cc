@@ -41,8 +41,6 @@ void check_unpackable(const reader& r, const member& m) {
     throw failure(where + ": packed with " + method_words(m.method) + ", not handled");
   if (m.method == method_stored && m.csize != m.usize)
     throw failure(where + ": damaged archive (stored sizes differ)");
-  if (m.usize > archiver::max_description_size)
-    throw failure(where + ": " + std::to_string(m.usize) + " bytes, too large for a description");
 }
 
 std::size_t member_source::read(unsigned char* buf, std::size_t len) {
@@ -55,6 +53,9 @@ std::size_t member_source::read(unsigned char* buf, std::size_t len) {
 unpacker::unpacker(const reader& r, const member& m)
     : r_(r), m_(m), where_(member_words(r, m)), in_(r, m) {
   check_unpackable(r, m);
+  // The decoders give out what the member says it holds: that is bounded.
+  if (m.usize > archiver::max_description_size)
+    throw failure(where_ + ": " + std::to_string(m.usize) + " bytes, too large for a description");
   const method_info* method = find_method(m.method);
   packing p{.method = m.method, .flags = m.flags, .usize = m.usize};
   if (method->readings) p.reading = choose_reading(p, method->readings(p));
