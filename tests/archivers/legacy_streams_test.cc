@@ -213,4 +213,24 @@ TEST(legacy_streams, damaged_or_cut_short_data_is_refused_in_one_line) {
   }
 }
 
+// Methods without a decoder are refused by number and name, or by number
+// alone for one without a known name.
+TEST(legacy_streams, other_methods_are_refused_by_name) {
+  const struct {
+    std::uint16_t method;
+    const char* words;
+  } methods[] = {{9, "method 9 (Deflate64)"}, {12, "method 12 (bzip2)"},
+                 {14, "method 14 (LZMA)"},    {98, "method 98 (PPMd)"},
+                 {11, "method 11, not"},      {7, "method 7 (tokenized)"}};
+  for (const auto& m : methods) {
+    SCOPED_TRACE(m.method);
+    temp_dir dir;
+    write_file(dir / "t.zip", archive_of(m.method, 0, "text\r\n", "packed", "file_id.diz"));
+    archiver_run x = run_archiver(extractor, "-o", dir.path(), dir / "t.zip");
+    EXPECT_NE(x.status, 0);
+    EXPECT_EQ(count_lines(x.err), 1u) << x.err;
+    EXPECT_NE(x.err.find("packed with " + std::string(m.words)), std::string::npos) << x.err;
+  }
+}
+
 }  // namespace
