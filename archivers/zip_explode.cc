@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "bit_input.h"
+#include "lz_window.h"
 #include "zip_decoder.h"
 
 namespace zip {
@@ -104,43 +105,24 @@ class explode final : public decoder {
   }
 
   std::size_t read(unsigned char* out, std::size_t len) override {
-    std::size_t n = 0;
-    while (n < len && left_ > 0) {
-      if (copy_left_ > 0) {
-        std::size_t k = copy_left_;
-        if (k > len - n) k = len - n;
-        if (k > left_) k = static_cast<std::size_t>(left_);
-        for (std::size_t i = 0; i < k; ++i) {
-          const unsigned char c = window_[(pos_ - distance_) & mask];
-          window_[pos_++ & mask] = c;
-          out[n + i] = c;
-        }
-        n += k;
-        left_ -= k;
-        copy_left_ -= static_cast<unsigned>(k);
-        continue;
-      }
-      in_.need(1);
-      const bool literal = in_.peek(1);
-      in_.drop(1);
-      if (literal) {
-        const unsigned char c =
-            static_cast<unsigned char>(literal_tree_ ? literals_.decode(in_) : in_.get(8));
-        window_[pos_++ & mask] = c;
-        out[n++] = c;
-        --left_;
-        continue;
-      }
-      const unsigned low = in_.get(low_bits_);
-      distance_ = (distances_.decode(in_) << low_bits_ | low) + 1;
-      const unsigned l = lengths_.decode(in_);
-      copy_left_ = l + min_match_ + (l == 63 ? in_.get(8) : 0);
-    }
-    return n;
+    return window_.read(out, len, left_, [this] { return step(); });
   }
 
  private:
-  static constexpr unsigned mask = window - 1;
+  // Reads a literal (a byte out) or a match (-1, the copy started).
+  int step() {
+    in_.need(1);
+    const bool literal = in_.peek(1);
+    in_.drop(1);
+    if (literal)
+      return window_.put(
+          static_cast<unsigned char>(literal_tree_ ? literals_.decode(in_) : in_.get(8)));
+    const unsigned low = in_.get(low_bits_);
+    const unsigned distance = (distances_.decode(in_) << low_bits_ | low) + 1;
+    const unsigned l = lengths_.decode(in_);
+    window_.start_copy(l + min_match_ + (l == 63 ? in_.get(8) : 0), distance);
+    return -1;
+  }
 
   bit_input in_;
   std::uint64_t left_;
@@ -148,9 +130,7 @@ class explode final : public decoder {
   const bool literal_tree_;
   const unsigned min_match_;
   sf_tree literals_, lengths_, distances_;
-  unsigned distance_ = 0, copy_left_ = 0;
-  std::array<unsigned char, window> window_{};  // earlier output, zeros before the start
-  std::uint64_t pos_ = 0;
+  lz_window<window> window_;
 };
 
 }  // namespace

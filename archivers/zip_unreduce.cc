@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "bit_input.h"
+#include "lz_window.h"
 #include "zip_decoder.h"
 
 namespace zip {
@@ -34,69 +35,43 @@ class unreduce final : public decoder {
   }
 
   std::size_t read(unsigned char* out, std::size_t len) override {
-    std::size_t n = 0;
-    while (n < len && left_ > 0) {
-      if (copy_left_ > 0) {
-        // Byte by byte, so that a copy may repeat what it has just made.
-        std::size_t k = copy_left_;
-        if (k > len - n) k = len - n;
-        if (k > left_) k = static_cast<std::size_t>(left_);
-        for (std::size_t i = 0; i < k; ++i) {
-          const unsigned char c = window_[(pos_ - distance_) & mask];
-          window_[pos_++ & mask] = c;
-          out[n + i] = c;
-        }
-        n += k;
-        left_ -= k;
-        copy_left_ -= static_cast<unsigned>(k);
-        continue;
-      }
-      const unsigned char c = next_byte();
-      switch (state_) {
-        case 0:
-          if (c == dle) {
-            state_ = 1;
-          } else {
-            emit(out[n++], c);
-          }
-          break;
-        case 1:
-          if (c == 0) {
-            emit(out[n++], dle);
-            state_ = 0;
-          } else {
-            v_ = c;
-            length_ = c & len_mask_;
-            state_ = length_ == len_mask_ ? 2 : 3;
-          }
-          break;
-        case 2:
-          length_ += c;
-          state_ = 3;
-          break;
-        default:
-          distance_ = ((v_ >> (8 - factor_)) << 8) + c + 1u;
-          copy_left_ = length_ + 3;
-          state_ = 0;
-          break;
-      }
-    }
-    return n;
+    return window_.read(out, len, left_, [this] { return step(); });
   }
 
  private:
-  static constexpr unsigned mask = window - 1;
-
   struct follower_set {
     unsigned char size = 0;
     unsigned char index_bits = 0;
     std::array<unsigned char, 32> bytes{};
   };
 
-  void emit(unsigned char& out, unsigned char c) {
-    window_[pos_++ & mask] = c;
-    out = c;
-    --left_;
+  // Expands the next byte of the first stage: a byte out, or -1.
+  int step() {
+    const unsigned char c = next_byte();
+    switch (state_) {
+      case 0:
+        if (c != dle) return window_.put(c);
+        state_ = 1;
+        break;
+      case 1:
+        if (c == 0) {
+          state_ = 0;
+          return window_.put(dle);
+        }
+        v_ = c;
+        length_ = c & len_mask_;
+        state_ = length_ == len_mask_ ? 2 : 3;
+        break;
+      case 2:
+        length_ += c;
+        state_ = 3;
+        break;
+      default:
+        window_.start_copy(length_ + 3, ((v_ >> (8 - factor_)) << 8) + c + 1u);
+        state_ = 0;
+        break;
+    }
+    return -1;
   }
 
   // The next byte of the first stage.
@@ -121,10 +96,7 @@ class unreduce final : public decoder {
   unsigned char last_ = 0;
   int state_ = 0;
   unsigned v_ = 0, length_ = 0;
-  unsigned distance_ = 0, copy_left_ = 0;
-  // Earlier output, zeros before the start.
-  std::array<unsigned char, window> window_{};
-  std::uint64_t pos_ = 0;
+  lz_window<window> window_;
 };
 
 }  // namespace
