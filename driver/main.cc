@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     return -1;
   }
 
-  if (int refused = preflight()) return refused;
+  platform::dir_lock lock;
+  if (int refused = preflight(lock)) return refused;
   rewrite_frame frame;
   platform::ffblk ffblk;
   int done = find_first_archive(argv[1], ffblk);

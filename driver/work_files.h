@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/file_ends.h"
@@ -31,3 +32,14 @@ bool looks_like_archive(const platform::file_ends& file);
 // The name of the first work file in the current directory that holds an
 // archive, or null when neither does.
 const char* work_file_holding_archive();
+
+// What keeps the first work file in the current directory from being used:
+// it is a symbolic link or anything but a regular file, has a second name (a
+// hard link), or belongs to another user than the one the run is for. Said
+// as the end of a sentence that begins with the file's name ("is a symbolic
+// link"). Nothing when each is absent or a private file of the runner.
+struct work_file_fault {
+  const char* name;
+  std::string why;
+};
+std::optional<work_file_fault> work_file_breaking_rule();

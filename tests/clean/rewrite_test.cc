@@ -134,7 +134,9 @@ TEST_F(rewrite_dir, keeps_the_stamp_while_content_and_size_change) {
 }
 
 // One frame serves every archive of a run; both files are rewritten in
-// place, and the scratch file ends up holding only the last copy.
+// place, and the scratch file ends up holding only the last copy. A
+// description that others could read is closed to them before it is
+// written.
 TEST_F(rewrite_dir, second_archive_reuses_both_files) {
   put_file(diz_name, "first description, a long one\r\nCourier\r\n");
   ASSERT_EQ(chmod(diz_name, 0640), 0);
@@ -147,7 +149,7 @@ TEST_F(rewrite_dir, second_archive_reuses_both_files) {
   EXPECT_EQ(file_bytes(tmp_name), "second\r\ntrade\r\n");
   struct stat diz2 = stat_of(diz_name), tmp2 = stat_of(tmp_name);
   EXPECT_EQ(diz2.st_ino, diz1.st_ino);
-  EXPECT_EQ(diz2.st_mode & 07777, 0640u);
+  EXPECT_EQ(diz2.st_mode & 07777, 0600u);
   EXPECT_EQ(tmp2.st_ino, tmp1.st_ino);
 }
 
