@@ -279,4 +279,23 @@ TEST_F(rewrite_dir, missing_scratch_leaves_the_description) {
   EXPECT_EQ(file_bytes(diz_name), "Fine tool\r\nPassed by Moth\r\n");
 }
 
+// What either pass reads is bounded like a description: a work file past
+// 64 MiB (here a hole, which costs the disk nothing) is refused before it is
+// read, and the file the pass would write keeps what it held.
+TEST_F(rewrite_dir, passes_refuse_work_files_past_the_description_bound) {
+  put_file(diz_name, "Line\r\n");
+  put_file(tmp_name, "");
+  ASSERT_EQ(truncate(tmp_name, work_file_max + 1), 0);
+  EXPECT_FALSE(filter_pass(f_));
+  EXPECT_EQ(file_bytes(diz_name), "Line\r\n");
+
+  ASSERT_EQ(truncate(diz_name, work_file_max + 1), 0);
+  put_file(tmp_name, "earlier copy\r\n");
+  EXPECT_FALSE(copy_pass(f_));
+  EXPECT_EQ(file_bytes(tmp_name), "earlier copy\r\n");
+
+  ASSERT_EQ(truncate(diz_name, work_file_max), 0);
+  EXPECT_TRUE(copy_pass(f_)) << "a description of exactly 64 MiB is taken";
+}
+
 }  // namespace
