@@ -166,4 +166,29 @@ TEST_F(file_area, odd_archive_names) {
   EXPECT_FALSE(fs::exists(area("pwned")));
 }
 
+// The manual's recipe for a whole file base: one run for each directory,
+// the work files of all of them in one scratch directory, none left in the
+// file base.
+TEST_F(file_area, whole_file_base_from_a_scratch_directory) {
+  const std::string dirs[] = {"utils", "utils/old", "games"};
+  fs::create_directories(area("empty"));
+  for (const std::string& dir : dirs) fs::create_directories(area(dir));
+  for (const std::string& dir : dirs)
+    make_zip(dir + "/TOOL.ZIP", {{"FILE_ID.DIZ", tagged}, {"README.TXT", "read me\r\n"}});
+  temp_dir scratch;
+  const std::string bin = fs::path(DIZSCRUB_BIN).parent_path().string();
+  const std::string recipe = "cd " + shell_quote(scratch.path()) + " && PATH=" + shell_quote(bin) +
+                             ":$PATH find " + shell_quote(area_.path()) +
+                             " -type d -exec dizscrub '{}/*.ZIP' \\; </dev/null >/dev/null";
+  ASSERT_EQ(test_support::run_shell(recipe), 0) << recipe;
+  for (const std::string& dir : dirs)
+    EXPECT_EQ(member(dir + "/TOOL.ZIP", "FILE_ID.DIZ"), cleaned) << dir;
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(area_.path()))
+    if (e.path().extension() != ".ZIP" && !e.is_directory()) left.push_back(e.path());
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(scratch / "file_id.diz"));
+  EXPECT_TRUE(fs::exists(scratch / "temp.$$$"));
+}
+
 }  // namespace
