@@ -8,7 +8,8 @@
 // The work files are the description and the scratch file that stand in the
 // current directory under their fixed names (clean/rewrite.h). Every pass
 // writes them, so they are never archives to be cleaned themselves, and the
-// run must not start while either of them holds something it would destroy.
+// run must not start while either of them holds something it would destroy
+// or is not the runner's own.
 
 // True when path is one of the work files: the same file as one that stands
 // under a work name in the current directory, whatever name it is found by
