@@ -110,9 +110,12 @@ void install_handlers() {
 // job control does; the terminal itself sends those signals, to the whole
 // foreground job, as it does outside the wait. Its INTR character is read as
 // a key, and so is Ctrl-C when the terminal has it as QUIT or SUSP. A
-// terminal set to send no signals (stty -isig) sends none in the wait either.
+// terminal set to send no signals (stty -isig) sends none in the wait either,
+// and one that is not the program's controlling terminal sends none: its
+// signals would go to another session's job.
 void keep_quit_and_susp(termios& mode) {
   constexpr cc_t ctrl_c = 0x03;
+  if (::tcgetpgrp(STDIN_FILENO) < 0) mode.c_lflag &= ~ISIG;
   mode.c_cc[VINTR] = _POSIX_VDISABLE;
   for (int c : {VQUIT, VSUSP}) {
     if (mode.c_cc[c] == ctrl_c) mode.c_cc[c] = _POSIX_VDISABLE;

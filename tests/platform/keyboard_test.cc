@@ -286,6 +286,35 @@ TEST(key_quit, quit_character_ends_the_program_by_sigquit) {
   alarm(0);
 }
 
+// On a terminal that is not the program's controlling terminal the QUIT
+// character is a key like any other: the terminal would send its signal to
+// another session's job, not to the program.
+TEST(key_quit, quit_character_is_a_key_on_another_sessions_terminal) {
+  alarm(60);
+  pty_test::pty terminal;
+  termios before;
+  ASSERT_EQ(tcgetattr(terminal.master(), &before), 0);
+  const std::string slave = terminal.slave_path();
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();  // no controlling terminal at all
+    int tty = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (tty < 0 || dup2(tty, STDIN_FILENO) < 0) _exit(120);
+    alarm(10);  // a key that never comes ends the child
+    _exit(read_key());
+  }
+  ASSERT_TRUE(wait_raw(terminal.master()));
+  const char quit = static_cast<char>(before.c_cc[VQUIT]);
+  ASSERT_EQ(write(terminal.master(), &quit, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), before.c_cc[VQUIT]);
+  alarm(0);
+}
+
 // The terminal's SUSP character (Ctrl-Z) in the wait stops the job under a
 // shell with job control, with the terminal given back; after fg the wait
 // goes on and takes the next key.
