@@ -85,6 +85,7 @@ tag_set::tag_set(const std::vector<word_entry>& entries) {
       child_byte_.push_back(static_cast<std::uint8_t>(b));
       child_node_.push_back(child);
       ++nodes_[s.node].children;
+      if (s.node == 0) root_child_[static_cast<unsigned char>(b)] = child;
       todo.push_back({child, lo, hi, s.depth + 1});
       lo = hi;
     }
@@ -109,22 +110,25 @@ bool tag_set::scan(const str80& piece) const {
     const unsigned key = up[i] | static_cast<unsigned>(up[i + 1]) << 8;
     if ((heads_[key / 64] >> (key % 64) & 1) == 0) continue;
     const bool open_before = i == 0 || !is_word_byte(up[i - 1]);
-    std::uint32_t at = 0;
-    for (std::size_t j = i; j < len; ++j) {
-      // The child of at for the byte at j, if there is one.
+    std::uint32_t at = root_child_[up[i]];
+    for (std::size_t j = i;;) {
       const node& n = nodes_[at];
-      const auto first = child_byte_.begin() + n.first_child;
-      const auto found = std::lower_bound(first, first + n.children, up[j]);
-      if (found == first + n.children || *found != up[j]) break;
-      at = child_node_[static_cast<std::size_t>(found - child_byte_.begin())];
-      const std::uint8_t ends = nodes_[at].ends;
-      if (ends == 0) continue;
-      const bool whole = open_before && (j + 1 == len || !is_word_byte(up[j + 1]));
-      if ((ends & ends_keep) || (whole && (ends & ends_keep_word))) return false;
-      if ((ends & ends_strip) || (whole && (ends & ends_strip_word))) {
-        if (!any_keep_) return true;
-        strip = true;
+      if (n.ends != 0) {
+        const bool whole = open_before && (j + 1 == len || !is_word_byte(up[j + 1]));
+        if ((n.ends & ends_keep) || (whole && (n.ends & ends_keep_word))) return false;
+        if ((n.ends & ends_strip) || (whole && (n.ends & ends_strip_word))) {
+          if (!any_keep_) return true;
+          strip = true;
+        }
       }
+      if (++j == len) break;
+      // The child for the byte at j: children stand in the order of their
+      // bytes, and most nodes have one or two.
+      const std::uint8_t* bytes = child_byte_.data() + n.first_child;
+      std::size_t k = 0;
+      while (k < n.children && bytes[k] < up[j]) ++k;
+      if (k == n.children || bytes[k] != up[j]) break;
+      at = child_node_[n.first_child + k];
     }
   }
   return strip;

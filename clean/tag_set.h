@@ -45,6 +45,7 @@ class tag_set {
   bool builtin_ = true;
   bool any_keep_ = false;
   std::array<std::uint64_t, 65536 / 64> heads_{};  // by first byte | second byte << 8
+  std::array<std::uint32_t, 256> root_child_{};     // 0: no entry begins with the byte
   std::vector<node> nodes_;                        // the root is node 0
   std::vector<std::uint8_t> child_byte_;
   std::vector<std::uint32_t> child_node_;
