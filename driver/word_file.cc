@@ -40,7 +40,15 @@ read_outcome read_whole(const place& at, std::string& text, std::string& why) {
   // instead of waited on.
   platform::unique_fd fd(::open(at.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
-    if (!at.must_exist && (errno == ENOENT || errno == ENOTDIR)) return read_outcome::absent;
+    const int error = errno;
+    if (!at.must_exist && (error == ENOENT || error == ENOTDIR)) return read_outcome::absent;
+    // A folder on the way that this user may not look into (another
+    // user's home) holds no file for this user; a file that is there but
+    // cannot be read is refused.
+    struct stat st;
+    if (!at.must_exist && error == EACCES && ::stat(at.path.c_str(), &st) != 0 && errno == EACCES)
+      return read_outcome::absent;
+    errno = error;
     why = at.path + ": cannot read the word file" +
           (at.must_exist ? " named by DIZSCRUB_TAGS" : "") + ": " + std::strerror(errno);
     return read_outcome::refused;

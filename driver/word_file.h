@@ -32,8 +32,10 @@ struct run_words {
 };
 
 // Finds the word file and reads and checks it whole. A file that is not
-// there is passed over, except the one that DIZSCRUB_TAGS names; any other
-// fault refuses it. Gives the word list, or the refusal as one line without
+// there, or stands in a folder that this user may not look into, is passed
+// over, except the one that DIZSCRUB_TAGS names; any other fault (a file
+// that is there but cannot be read, is no regular file, or is bad) refuses
+// it. Gives the word list, or the refusal as one line without
 // its line end ("FILE:LINE: what is wrong" where a line is to blame).
 struct word_file_result {
   std::optional<run_words> words;
