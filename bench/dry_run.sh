@@ -25,39 +25,18 @@ make_area "$work/area" "$count"
 run_run() { (cd "$1" && "$bench_scrub" '*.ZIP' </dev/null >/dev/null); }
 run_dry_run() { (cd "$1" && "$bench_scrub" --dry-run '*.ZIP' >../listing 2>/dev/null); }
 
-ways=(run dry_run)
-declare -A times
-for ((r = 0; r < rounds; r++)); do
-  for ((k = 0; k < ${#ways[@]}; k++)); do
-    way=${ways[$(((k + r) % ${#ways[@]}))]}
-    rm -rf "$work/run"
-    cp -a "$work/area" "$work/run"
-    sync
-    t0=$(now_ns)
-    "run_$way" "$work/run"
-    t1=$(now_ns)
-    times[$way]="${times[$way]:-} $((t1 - t0))"
-    if [ "$r" -eq 0 ] && [ "$way" = dry_run ]; then
-      want="$count archives visited, $count with a description, $count would change, $((2 * count)) pieces dropped"
-      [ "$(tail -n 1 "$work/listing")" = "$want" ] ||
-        { echo "dry run summary: $(tail -n 1 "$work/listing")" >&2; exit 1; }
-      [ "$(grep -c '^- ' "$work/listing")" -eq $((2 * count)) ] || { echo "dry run listing is short" >&2; exit 1; }
-      (cd "$work/area" && for f in *.ZIP; do cmp -s "$f" "$work/run/$f" || exit 1; done) ||
-        { echo "the dry run changed an archive" >&2; exit 1; }
-    fi
-    if [ "$r" -eq 0 ] && [ "$way" = run ]; then
-      left=$(tags_left "$work/run")
-      [ "$left" -eq 0 ] || { echo "the run left tags in $left archives" >&2; exit 1; }
-    fi
-  done
-  echo "round $((r + 1)) of $rounds done" >&2
-done
+check_dry_run() {
+  local want="$count archives visited, $count with a description, $count would change, $((2 * count)) pieces dropped"
+  [ "$(tail -n 1 "$work/listing")" = "$want" ] ||
+    { echo "dry run summary: $(tail -n 1 "$work/listing")" >&2; exit 1; }
+  [ "$(grep -c '^- ' "$work/listing")" -eq $((2 * count)) ] || { echo "dry run listing is short" >&2; exit 1; }
+  (cd "$work/area" && for f in *.ZIP; do cmp -s "$f" "$1/$f" || exit 1; done) ||
+    { echo "the dry run changed an archive" >&2; exit 1; }
+}
+check_run() { no_tags_left "$1" "the run"; }
 
-declare -A med
-for way in "${ways[@]}"; do
-  # shellcheck disable=SC2086
-  med[$way]=$(median ${times[$way]})
-done
+ways=(run dry_run)
+bench_rounds "$rounds" "${ways[@]}"
 bench_archivers
 printf '%d archives, median of %d rounds\n' "$count" "$rounds"
 printf '%-8s %9s %12s\n' way seconds ms/archive

@@ -10,44 +10,12 @@
 
 #include "clean/tag_filter.h"
 #include "clean/word_list.h"
+#include "tests/clean/plain_tags.h"
 
 namespace {
 
-str80 piece_of(const std::string& text) {
-  str80 p;
-  EXPECT_LE(text.size(), str80::max);
-  p.len = text.size();
-  std::memcpy(p.bytes, text.data(), p.len);
-  return p;
-}
-
-// The tag test as plainly stated: an upper-cased copy of the piece and of
-// each text, a search for every place the text stands, and for a whole-word
-// entry a look at the bytes on either side.
-bool plainly_soiled(const std::vector<word_entry>& entries, const std::string& piece) {
-  auto upper = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-    }
-    return s;
-  };
-  auto word_byte = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-  const std::string p = upper(piece);
-  bool strip = false, keep = false;
-  for (const word_entry& e : entries) {
-    const std::string t = upper(e.text);
-    const bool whole = e.kind == word_kind::strip_word || e.kind == word_kind::keep_word;
-    bool found = false;
-    for (std::size_t at = p.find(t); at != std::string::npos && !found; at = p.find(t, at + 1)) {
-      const std::size_t end = at + t.size();
-      found =
-          !whole || ((at == 0 || !word_byte(p[at - 1])) && (end == p.size() || !word_byte(p[end])));
-    }
-    if (!found) continue;
-    (e.kind == word_kind::strip || e.kind == word_kind::strip_word ? strip : keep) = true;
-  }
-  return strip && !keep;
-}
+using plain_tags::piece_of;
+using plain_tags::plainly_soiled;
 
 const std::vector<word_entry> board_list = {
     {word_kind::strip_word, "MOTH"},      {word_kind::strip_word, "distrib"},

@@ -369,15 +369,24 @@ TEST_F(word_file_run, tags_listing_is_a_word_file) {
   EXPECT_EQ(body(second.output), body(first.output));
 }
 
+// A drive of stand-in archivers: the extractor logs the archive it was
+// given and leaves no description; the adder logs that it ran.
+struct logging_drive {
+  logging_drive() {
+    fs::create_directories(root / "dos");
+    write_script(root / "dos/pkunzip.exe", "printf '%s\\n' \"$2\" >> '" + log + "'\n");
+    write_script(root / "dos/pkzip.exe", "echo adder >> '" + log + "'\n");
+  }
+  temp_dir root;
+  const std::string log = root / "log";
+};
+
 // A bad word file refuses the run, the dry run and --tags before anything
 // is touched: one line with the file and line, status 1, no archiver run,
 // no work file made.
 TEST(word_file_refusal, nothing_runs) {
-  temp_dir drive, area, config;
-  const std::string log = drive / "log";
-  fs::create_directories(drive / "dos");
-  write_script(drive / "dos/pkunzip.exe", "echo extractor >> '" + log + "'\n");
-  write_script(drive / "dos/pkzip.exe", "echo adder >> '" + log + "'\n");
+  const logging_drive drive;
+  temp_dir area, config;
   write_file(area / "A.ZIP", "PK\x03\x04 an archive");
   write_file(config / "tags", "strip MOTH\n\nstrip-word\n");
 
@@ -394,13 +403,13 @@ TEST(word_file_refusal, nothing_runs) {
     const env_setting tags("DIZSCRUB_TAGS", c.named);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"*.ZIP"}, {"--dry-run", "*.ZIP"}, {"--tags"}}) {
-      const e2e::run_result r = e2e::run_scrub(area.path(), args, drive.path());
+      const e2e::run_result r = e2e::run_scrub(area.path(), args, drive.root.path());
       EXPECT_EQ(r.status, 1) << args[0];
       EXPECT_EQ(r.errors, c.line) << args[0];
       EXPECT_EQ(r.output, "") << args[0];
     }
   }
-  EXPECT_FALSE(fs::exists(log)) << read_file(log);
+  EXPECT_FALSE(fs::exists(drive.log)) << read_file(drive.log);
   EXPECT_FALSE(fs::exists(area / "file_id.diz"));
   EXPECT_FALSE(fs::exists(area / "temp.$$$"));
 }
@@ -408,23 +417,20 @@ TEST(word_file_refusal, nothing_runs) {
 // Each option counts only in its exact form; otherwise the first argument
 // is the file specification, as always.
 TEST(word_file_options, only_in_their_exact_form) {
-  temp_dir drive, area;
-  const std::string log = drive / "log";
-  fs::create_directories(drive / "dos");
-  write_script(drive / "dos/pkunzip.exe", "printf '%s\\n' \"$2\" >> '" + log + "'\n");
-  write_script(drive / "dos/pkzip.exe", "echo adder >> '" + log + "'\n");
+  const logging_drive drive;
+  temp_dir area;
   write_file(area / "--tags", "x");
   write_file(area / "--dry-run", "x");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--tags", "x"},
                                                {"--dry-run", "--dry-run", "extra"},
                                                {"--dry-run"}}) {
-    fs::remove(log);
-    const e2e::run_result r = e2e::run_scrub(area.path(), args, drive.path());
+    fs::remove(drive.log);
+    const e2e::run_result r = e2e::run_scrub(area.path(), args, drive.root.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "") << args[0];
-    EXPECT_EQ(read_file(log), args[0] + "\n") << "a run over " << args[0];
+    EXPECT_EQ(read_file(drive.log), args[0] + "\n") << "a run over " << args[0];
   }
-  const e2e::run_result empty = e2e::run_scrub(area.path(), {"--dry-run", ""}, drive.path());
+  const e2e::run_result empty = e2e::run_scrub(area.path(), {"--dry-run", ""}, drive.root.path());
   EXPECT_EQ(empty.status, 255) << "the usage error";
   EXPECT_NE(empty.output.find("filespec"), std::string::npos);
 }
