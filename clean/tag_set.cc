@@ -47,7 +47,7 @@ tag_set::tag_set(const std::vector<word_entry>& entries) {
         break;
     }
     any_keep_ = any_keep_ || (f.ends & (ends_keep | ends_keep_word)) != 0;
-    if (f.text.empty()) continue;  // a word file has none; such an entry matches nothing
+    if (f.text.empty()) continue;  // stands nowhere; a word file has none
     const auto first = static_cast<unsigned char>(f.text[0]);
     // An entry of one byte begins the pair that it forms with any byte after it.
     for (unsigned second = 0; second < 256; ++second) {

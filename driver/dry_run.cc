@@ -12,10 +12,11 @@
 
 namespace {
 
-// Standard output points at standard error for as long as it lives.
+// Standard output points at standard error for as long as it lives. The
+// saved descriptor is not handed on to the programs run meanwhile.
 class output_to_errors {
  public:
-  output_to_errors() : saved_(::dup(STDOUT_FILENO)) {
+  output_to_errors() : saved_(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)) {
     if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
   }
   ~output_to_errors() {

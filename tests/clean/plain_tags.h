@@ -37,6 +37,7 @@ inline bool plainly_soiled(const std::vector<word_entry>& entries, const std::st
   bool strip = false, keep = false;
   for (const word_entry& e : entries) {
     const std::string t = upper(e.text);
+    if (t.empty()) continue;  // an empty text stands nowhere
     const bool whole = e.kind == word_kind::strip_word || e.kind == word_kind::keep_word;
     bool found = false;
     for (std::size_t at = p.find(t); at != std::string::npos && !found; at = p.find(t, at + 1)) {
