@@ -30,22 +30,11 @@ tag_set::tag_set(const std::vector<word_entry>& entries) {
 
   std::vector<folded_entry> all;
   for (const word_entry& e : entries) {
-    folded_entry f{e.text, 0};
+    // In the order of word_kind.
+    constexpr std::uint8_t ends_of_kind[] = {ends_strip, ends_keep, ends_strip_word,
+                                             ends_keep_word};
+    folded_entry f{e.text, ends_of_kind[static_cast<std::size_t>(e.kind)]};
     for (char& c : f.text) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
-    switch (e.kind) {
-      case word_kind::strip:
-        f.ends = ends_strip;
-        break;
-      case word_kind::keep:
-        f.ends = ends_keep;
-        break;
-      case word_kind::strip_word:
-        f.ends = ends_strip_word;
-        break;
-      case word_kind::keep_word:
-        f.ends = ends_keep_word;
-        break;
-    }
     any_keep_ = any_keep_ || (f.ends & (ends_keep | ends_keep_word)) != 0;
     if (f.text.empty()) continue;  // stands nowhere; a word file has none
     const auto first = static_cast<unsigned char>(f.text[0]);
