@@ -1,6 +1,5 @@
 #include "clean/rewrite.h"
 
-#include "clean/tag_filter.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -34,7 +33,10 @@ bool filter_pass(rewrite_frame& f) {
   if (!tmp.open(tmp_name, work_rule, work_file_max) || !f.diz.open(diz_name, work_rule))
     return false;
   while (read_piece(tmp, f.piece)) {
-    if (is_soiled(f.piece)) continue;
+    if (f.tags.is_soiled(f.piece)) {
+      if (f.dropped) f.dropped(f.piece);
+      continue;
+    }
     if (!f.diz.write(f.piece.bytes, f.piece.len)) break;
   }
   return tmp.close() && !f.diz.failed();
