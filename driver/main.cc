@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   const std::optional<run_words> words = words_for_run();
   if (!words) return 1;
   if (cmd.mode == run_mode::list_tags) return print_tags(*words);
-  if (int refused = preflight()) return refused;
+  platform::dir_lock lock;
+  if (int refused = preflight(lock)) return refused;
   rewrite_frame frame;
   frame.tags = tag_set(words->entries());
   dry_run_tally tally;
