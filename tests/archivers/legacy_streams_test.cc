@@ -104,7 +104,7 @@ struct stream_case {
   const char* name;
   std::uint16_t method, flags;
   std::string data, packed;
-  bool oracles;  // unzip and 7z decode it too
+  bool by_unzip, by_7z;  // which of them decode it too
 };
 
 std::vector<stream_case> cases() {
@@ -118,7 +118,7 @@ std::vector<stream_case> cases() {
     const unsigned min = flags & 4 ? 3 : 2;
     std::vector<token> t = matches;
     if (!(flags & 2)) t[8] = copy(66, 4000);  // within a 4 KiB window
-    v.push_back({"implode", 6, flags, expand(t), implode(t, flags, min), true});
+    v.push_back({"implode", 6, flags, expand(t), implode(t, flags, min), true, true});
   }
   // Reduce: every factor; a one-entry set (whose index still takes a bit),
   // DLE 0, an overlapping copy, a copy from before the start, and a length
@@ -134,7 +134,7 @@ std::vector<stream_case> cases() {
     std::vector<token> t = reduced;
     if (factor < 4) t[8] = copy(12, 256u << (factor - 1));  // within the factor's reach
     v.push_back({"reduce", static_cast<std::uint16_t>(1 + factor), 0, expand(t),
-                 reduce(t, factor, sets), false});
+                 reduce(t, factor, sets), false, false});
   }
   // Shrink: enough text for 13-bit codes and clears of the full table, and
   // a partial clear right before a run of 'a', whose second string lands
@@ -145,7 +145,14 @@ std::vector<stream_case> cases() {
   EXPECT_GE(sh.widest, 13u);
   EXPECT_GE(sh.fresh_in_freed, 1u);
   EXPECT_GT(sh.clears, 1u);
-  v.push_back({"shrink", 1, 0, s, sh.bytes, true});
+  v.push_back({"shrink", 1, 0, s, sh.bytes, true, true});
+  // A partial clear while codes freed by an earlier one are still free:
+  // those keep no string, so they keep no prefix from being freed. 7z
+  // reads it so; unzip 6.0 gives other bytes.
+  const std::string two = text(60000, 11) + "aaaaaa";
+  const std::string later = one + two + text(3000, 5);
+  v.push_back({"shrink_clear_beside_free_codes", 1, 0, later,
+               shrink(later, {one.size() - 8, one.size() + two.size() - 6}).bytes, false, true});
   return v;
 }
 
@@ -156,14 +163,13 @@ TEST(legacy_streams, each_decodes_to_what_was_packed_as_unzip_and_7z_do) {
     SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(c.method) + " flags " +
                  std::to_string(c.flags));
     EXPECT_EQ(decode(c.method, c.flags, c.packed, c.data.size()), c.data);
-    if (!c.oracles) continue;
     temp_dir dir;
     write_file(dir / "t.zip", archive_of(c.method, c.flags, c.data, c.packed));
     const std::string q = shell_quote(dir / "t.zip");
-    if (have_unzip) {
+    if (have_unzip && c.by_unzip) {
       EXPECT_EQ(test_support::capture_output("unzip -p " + q + " 2>&1"), c.data) << "unzip";
     }
-    if (have_7z) {
+    if (have_7z && c.by_7z) {
       EXPECT_EQ(test_support::capture_output("7z x -so " + q + " 2>/dev/null"), c.data) << "7z";
     }
   }
