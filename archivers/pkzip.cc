@@ -124,6 +124,14 @@ struct job {
   target t;
 };
 
+// The description as it was read, held to the bound its size was checked
+// against when it was opened: it may have grown since.
+void check_description_size(const packed& p) {
+  if (p.usize > archiver::max_description_size)
+    throw failure("the description grew to " + std::to_string(p.usize) +
+                  " bytes while it was read, too large for a description");
+}
+
 // Reads the new archive back as the next run will, before it takes the old
 // one's place: its parts must lie where they were written, and every
 // member must check out. Bytes carried over can read otherwise once the
@@ -206,6 +214,7 @@ void replace_member(const job& j, const member& m) {
   const dating d = date_member(m, j.dst);
 
   const packed now = measure(j.dfd);
+  check_description_size(now);
   if (now.usize == m.usize && now.crc == m.crc && !d.changed && same_content(r, m, j.dfd)) {
     std::printf("unchanged %s in %s\n", printable(m.name()).c_str(), t.where.c_str());
     return;
@@ -227,6 +236,7 @@ void replace_member(const job& j, const member& m) {
   const std::uint64_t header_pos = w.pos();
   w.skip(lh.size());
   const packed p = pack(j.dfd, m.method, temp.fd(), header_pos + lh.size());
+  check_description_size(p);
   set_local_sizes(lh, p);
   archiver::write_at(temp.fd(), lh.data(), lh.size(), header_pos);
   w.skip(p.csize);
@@ -293,6 +303,7 @@ void add_member(const job& j, const char* name) {
   const std::uint64_t header_pos = w.pos();
   w.skip(lh.size());
   const packed p = pack(j.dfd, method_deflated, temp.fd(), header_pos + lh.size());
+  check_description_size(p);
   set_local_sizes(lh, p);
   archiver::write_at(temp.fd(), lh.data(), lh.size(), header_pos);
   w.skip(p.csize);
@@ -331,11 +342,11 @@ void add(const char* archive, const char* name) {
   // Another program that takes the same lock (an upload processor adding
   // to the archive, say) is not raced; one that does not is caught before
   // the rename.
-  if (flock(afd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK)
-      throw failure(t.where + ": is locked by another program, not changed");
-    archiver::fail_errno(t.where + ": cannot lock it");
-  }
+  // Where the file system keeps no such locks (some network file systems
+  // refuse them on a file open for reading), the check before the rename
+  // stands alone.
+  if (flock(afd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    throw failure(t.where + ": is locked by another program, not changed");
 
   // The description: a file of the runner's own, with no other name, so
   // that nobody else can have put it there or change it through another.
