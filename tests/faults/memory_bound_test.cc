@@ -1,8 +1,8 @@
 // Whatever an archive says, neither archiver takes more memory than its
 // fixed buffers: both run here under an address-space limit of 8 MiB, over
-// the fuzz targets' inputs and over an archive whose ZIP64 end record
-// claims 2 GiB of extensible data (a hole, so that the archive takes a few
-// blocks). The hostile-archive tests run their archivers under the same
+// the fuzz targets' inputs, the archives of real file areas, and an archive
+// whose ZIP64 end record claims 2 GiB of extensible data (a hole, so that
+// the archive takes a few blocks). The hostile-archive tests run their archivers under the same
 // limit. In a sanitized build the limit is left off, since the sanitizers'
 // runtimes reserve far more address space; the runs still count.
 #include <fcntl.h>
@@ -59,6 +59,36 @@ TEST(faults_memory_bound, fuzz_inputs) {
   }
   std::printf("%zu fuzz inputs through both archivers under %llu MiB\n", inputs.size(),
               static_cast<unsigned long long>(archiver_memory_bound >> 20));
+}
+
+// The archives of real file areas (the shared fixtures: 1990s boards'
+// uploads, made by the archivers of their day), each extracted and, where
+// it holds a description, added back changed; whatever either program
+// makes of them, it stays within the bound.
+TEST(faults_memory_bound, real_file_area_archives) {
+  const fs::path area = fs::path(DIZSCRUB_SOURCE_DIR) / "../shared/fixtures/bbs-area";
+  if (!fs::is_directory(area)) GTEST_SKIP() << "the shared fixtures are missing: " << area;
+  int archives = 0, extracted = 0, replaced = 0;
+  for (const auto& e : fs::directory_iterator(area)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || name.size() < 4 ||
+        (name.substr(name.size() - 4) != ".zip" && name.substr(name.size() - 4) != ".ZIP"))
+      continue;
+    ++archives;
+    temp_dir work;
+    fs::copy_file(e.path(), work / "ARCHIVE.ZIP");
+    fs::permissions(work / "ARCHIVE.ZIP", fs::perms(0644));  // the fixtures are read-only
+    outcome x = run(archiver(work.path(), extractor_bin(), "-o"));
+    expect_within_bound(x, name);
+    if (x.status != 0) continue;
+    ++extracted;
+    write_file(work / "file_id.diz", cleaned);
+    outcome a = run(archiver(work.path(), adder_bin(), "-a"));
+    expect_within_bound(a, name);
+    replaced += a.status == 0;
+  }
+  std::printf("%d real archives: %d descriptions extracted, %d put back changed\n", archives,
+              extracted, replaced);
 }
 
 // A ZIP64 end record whose extensible data runs 2 GiB: the adder carries it
