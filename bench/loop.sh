@@ -26,7 +26,7 @@ bench_setup
 work=$bench_work
 make_area "$work/area" "$count"
 
-run_scrub() { (cd "$1" && "$bench_scrub" '*.ZIP' </dev/null >/dev/null); }
+run_dizscrub() { (cd "$1" && "$bench_scrub" '*.ZIP' </dev/null >/dev/null); }
 # The bare runs put back the clean description (the first two lines), so
 # that the adder rewrites every archive, as it does after dizscrub.
 bench_diz | head -n 2 >"$work/clean.diz"
