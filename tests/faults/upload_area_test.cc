@@ -73,10 +73,20 @@ class faults_upload_area : public ::testing::Test {
     how.argv = {adder_bin(), "-a", archive, "file_id.diz"};
     return how;
   }
-  // The runner's own changed description, as a run leaves it.
-  void description(uid_t owner = 0) const {
-    write_file(area("file_id.diz"), cleaned);
+  // A link planted in the area under the archive's name.
+  void archive_links_to(const std::string& target, bool hard = false) const {
+    fs::remove(area("A.ZIP"));
+    if (hard)
+      fs::create_hard_link(target, area("A.ZIP"));
+    else
+      fs::create_symlink(target, area("A.ZIP"));
+  }
+  // A description in the area: by default the runner's own changed one, as
+  // a run leaves it.
+  void description(uid_t owner = 0, const std::string& text = cleaned, mode_t mode = 0644) const {
+    write_file(area("file_id.diz"), text);
     ASSERT_EQ(chown(area("file_id.diz").c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(area("file_id.diz").c_str(), mode), 0);
   }
 
   temp_dir root_, pristine_;
@@ -102,39 +112,30 @@ TEST_F(faults_upload_area, hostile_entries_are_refused_by_the_rule_that_closes_t
   const std::string c1_name =
       "\x9b"
       "2J.ZIP";
-  const std::string utf8_name = "\xc2\x9b"
-                                "2J-Stra\xc3\x9f"
-                                "e.ZIP";
+  const std::string utf8_name =
+      "\xc2\x9b"
+      "2J-Stra\xc3\x9f"
+      "e.ZIP";
+  const auto nothing_extracted = [](fx& t) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.area("file_id.diz"))));
+  };
   const hostile_case cases[] = {
-      {"symbolic link to another archive, extractor",
-       [](fx& t) {
-         fs::remove(t.area("A.ZIP"));
-         fs::create_symlink(t.secret_, t.area("A.ZIP"));
-       },
+      {"symbolic link to another archive, extractor", [](fx& t) { t.archive_links_to(t.secret_); },
        [](fx& t) { return t.extractor(); }, 1, "A.ZIP: is a symbolic link, not extracted",
-       [](fx& t) { EXPECT_FALSE(fs::exists(fs::symlink_status(t.area("file_id.diz")))); }},
+       nothing_extracted},
       {"symbolic link to another archive, adder",
        [](fx& t) {
-         fs::remove(t.area("A.ZIP"));
-         fs::create_symlink(t.secret_, t.area("A.ZIP"));
+         t.archive_links_to(t.secret_);
          t.description();
        },
        [](fx& t) { return t.adder(); }, 1, "A.ZIP: is a symbolic link, not changed",
        [](fx& t) { EXPECT_EQ(read_file(t.secret_), t.pristine("SECRET.ZIP")); }},
-      {"device behind a link",
-       [](fx& t) {
-         fs::remove(t.area("A.ZIP"));
-         fs::create_symlink("/dev/zero", t.area("A.ZIP"));
-       },
+      {"device behind a link", [](fx& t) { t.archive_links_to("/dev/zero"); },
        [](fx& t) { return t.extractor(); }, 1, "A.ZIP: is a symbolic link, not extracted",
-       [](fx& t) { EXPECT_FALSE(fs::exists(fs::symlink_status(t.area("file_id.diz")))); }},
+       nothing_extracted},
       {"second name of another archive, extractor",
-       [](fx& t) {
-         fs::remove(t.area("A.ZIP"));
-         fs::create_hard_link(t.secret_, t.area("A.ZIP"));
-       },
-       [](fx& t) { return t.extractor(); }, 1, "A.ZIP: has 2 names (hard links), not extracted",
-       [](fx& t) { EXPECT_FALSE(fs::exists(fs::symlink_status(t.area("file_id.diz")))); }},
+       [](fx& t) { t.archive_links_to(t.secret_, true); }, [](fx& t) { return t.extractor(); }, 1,
+       "A.ZIP: has 2 names (hard links), not extracted", nothing_extracted},
       {"sparse self-extractor prefix",
        [](fx& t) {
          // A hole of 256 MiB, then the archive; its offsets count from
@@ -162,11 +163,7 @@ TEST_F(faults_upload_area, hostile_entries_are_refused_by_the_rule_that_closes_t
          EXPECT_EQ(read_file(t.area("file_id.diz")), cleaned);
        }},
       {"description file of the uploader's left in place",
-       [](fx& t) {
-         write_file(t.area("file_id.diz"), "the uploader's\r\n");
-         ASSERT_EQ(chown(t.area("file_id.diz").c_str(), nobody, nobody), 0);
-         chmod(t.area("file_id.diz").c_str(), 0666);
-       },
+       [](fx& t) { t.description(nobody, "the uploader's\r\n", 0666); },
        [](fx& t) { return t.extractor(); }, 0, "extracted FILE_ID.DIZ",
        [](fx& t) {
          const struct stat st = stat_of(t.area("file_id.diz"));
@@ -175,11 +172,7 @@ TEST_F(faults_upload_area, hostile_entries_are_refused_by_the_rule_that_closes_t
          EXPECT_EQ(read_file(t.area("file_id.diz")), tagged);
        }},
       {"another user's file renamed in as the description",
-       [](fx& t) {
-         write_file(t.area("file_id.diz"), "another user's secret\r\n");
-         ASSERT_EQ(chown(t.area("file_id.diz").c_str(), nobody, nobody), 0);
-         chmod(t.area("file_id.diz").c_str(), 0600);
-       },
+       [](fx& t) { t.description(nobody, "another user's secret\r\n", 0600); },
        [](fx& t) { return t.adder(); }, 1, "file_id.diz: belongs to another user, not added",
        [](fx& t) { EXPECT_EQ(read_file(t.area("A.ZIP")), t.pristine("A.ZIP")); }},
       {"description that looks like an archive",
@@ -193,7 +186,7 @@ TEST_F(faults_upload_area, hostile_entries_are_refused_by_the_rule_that_closes_t
        },
        [](fx& t) { return t.extractor(); }, 1,
        "A.ZIP: FILE_ID.DIZ: holds an archive rather than a description, not extracted",
-       [](fx& t) { EXPECT_FALSE(fs::exists(fs::symlink_status(t.area("file_id.diz")))); }},
+       nothing_extracted},
       {"name that drives the terminal",
        [&](fx& t) { fs::rename(t.area("A.ZIP"), t.area(c1_name)); },
        [&](fx& t) { return t.extractor(c1_name); }, 0, "from \\x9b2J.ZIP to file_id.diz",
@@ -201,7 +194,9 @@ TEST_F(faults_upload_area, hostile_entries_are_refused_by_the_rule_that_closes_t
       {"name with a C1 control in UTF-8 and a letter beyond ASCII",
        [&](fx& t) { fs::rename(t.area("A.ZIP"), t.area(utf8_name)); },
        [&](fx& t) { return t.extractor(utf8_name); }, 0,
-       "from \\xc2\\x9b2J-Stra\xc3\x9f" "e.ZIP to file_id.diz", [](fx&) {}},
+       "from \\xc2\\x9b2J-Stra\xc3\x9f"
+       "e.ZIP to file_id.diz",
+       [](fx&) {}},
       {"archive locked by another program",
        [](fx& t) {
          t.description();
