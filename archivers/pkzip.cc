@@ -106,7 +106,6 @@ bool same_content(const reader& r, const member& m, int fd) {
 }
 
 struct target {
-  const char* path;
   std::string where;  // the archive's name in messages
   int dirfd;
   std::string dir;   // its directory, in messages
@@ -338,7 +337,7 @@ void add(const char* archive, const char* name) {
   archiver::check_plain_name(name);
   struct stat ast;
   archiver::unique_fd afd = archiver::open_regular_file(archive, ast);
-  target t{archive, printable(archive), -1, {}, {}};
+  target t{printable(archive), -1, {}, {}};
   // Another program that takes the same lock (an upload processor adding
   // to the archive, say) is not raced; one that does not is caught before
   // the rename.
