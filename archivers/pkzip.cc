@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/file_stamp.h"
 #include "zip_common.h"
 #include "zip_data.h"
@@ -172,7 +173,7 @@ void check_writable(const job& j) {
   const bool by_fd = access(self.c_str(), F_OK) == 0;
   if (faccessat(by_fd ? AT_FDCWD : j.t.dirfd, by_fd ? self.c_str() : j.t.base.c_str(), W_OK,
                 AT_EACCESS) != 0)
-    throw failure("cannot write " + j.t.where + ": " + archiver::error_text(errno));
+    throw failure("cannot write " + j.t.where + ": " + platform::error_text(errno));
 }
 
 // A new file beside the archive, under a hidden name that says what it is

@@ -55,8 +55,21 @@ DESCRIPTIONS = {
 }
 
 
+# Word files, which the target also reads as descriptions: every line is an
+# entry, and the entries' texts stand in the lines, some as whole words.
+WORD_FILES = {
+    "word_file": b"# the boards we pass through\ninclude-defaults\nstrip-word MOTH\n"
+                 b"keep-word Mothra\nstrip Rusty Anchor BBS\nkeep TradeWars\n"
+                 b"strip-word 1:234/5\nkeep-word \x82t\x82\n",
+    "word_file_crlf": crlf(b"  # indented\n\nstrip\tx\nstrip-word  two spaces\n"
+                           b"keep-word DISTRIB\ninclude-defaults \n"),
+}
+
+
 def text_filter_seeds():
     for name, data in DESCRIPTIONS.items():
+        put("text_filter", name, data)
+    for name, data in WORD_FILES.items():
         put("text_filter", name, data)
 
 
