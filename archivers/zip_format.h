@@ -30,11 +30,15 @@ inline constexpr std::uint16_t mark16 = 0xffff;
 // Extra-field ids.
 inline constexpr std::uint16_t zip64_extra = 0x0001;
 inline constexpr std::uint16_t ntfs_extra = 0x000a;
+inline constexpr std::uint16_t pkware_unix_extra = 0x000d;
 inline constexpr std::uint16_t unix_time_extra = 0x5455;
 inline constexpr std::uint16_t old_unix_extra = 0x5855;
 
 // General-purpose flag bits.
 inline constexpr std::uint16_t flag_encrypted = 0x0001;
+// Bits 1 and 2 qualify the method: the window and trees of implode, the
+// level of deflate.
+inline constexpr std::uint16_t flag_method_options = 0x0006;
 inline constexpr std::uint16_t flag_descriptor = 0x0008;
 inline constexpr std::uint16_t flag_strong_encryption = 0x0040;
 

@@ -101,6 +101,44 @@ tags_left() {
   echo "$n"
 }
 
+# Stops the benchmark when a way left tag lines in an area: DIR WHO.
+no_tags_left() {
+  local left
+  left=$(tags_left "$1")
+  [ "$left" -eq 0 ] || { echo "$2 left tags in $left archives" >&2; exit 1; }
+}
+
+# bench_rounds ROUNDS WAY...: times each way, the shell function run_WAY
+# DIR, on a fresh copy of $bench_work/area in $bench_work/run, ROUNDS times,
+# each round starting at another way, so that none always runs first. In
+# the first round check_WAY DIR runs after the way when it is defined.
+# Leaves the median nanoseconds of each way in the array med.
+declare -A med
+bench_rounds() {
+  local rounds=$1 r k way t0 t1
+  shift
+  local ways=("$@")
+  declare -A times
+  for ((r = 0; r < rounds; r++)); do
+    for ((k = 0; k < ${#ways[@]}; k++)); do
+      way=${ways[$(((k + r) % ${#ways[@]}))]}
+      rm -rf "$bench_work/run"
+      cp -a "$bench_work/area" "$bench_work/run"
+      sync
+      t0=$(now_ns)
+      "run_$way" "$bench_work/run"
+      t1=$(now_ns)
+      times[$way]="${times[$way]:-} $((t1 - t0))"
+      if [ "$r" -eq 0 ] && declare -F "check_$way" >/dev/null; then "check_$way" "$bench_work/run"; fi
+    done
+    echo "round $((r + 1)) of $rounds done" >&2
+  done
+  for way in "${ways[@]}"; do
+    # shellcheck disable=SC2086
+    med[$way]=$(median ${times[$way]})
+  done
+}
+
 now_ns() { date +%s%N; }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 secs() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }

@@ -65,32 +65,12 @@ shell_loop() {
 run_shell() { shell_loop "$1" no; }
 run_shell_sync() { shell_loop "$1" yes; }
 
-ways=(dizscrub static bare bare_static stub shell shell_sync)
-declare -A times
-for ((r = 0; r < rounds; r++)); do
-  # Each round starts at another way, so that none always runs first.
-  for ((k = 0; k < ${#ways[@]}; k++)); do
-    way=${ways[$(((k + r) % ${#ways[@]}))]}
-    rm -rf "$work/run"
-    cp -a "$work/area" "$work/run"
-    sync
-    t0=$(now_ns)
-    "run_$way" "$work/run"
-    t1=$(now_ns)
-    times[$way]="${times[$way]:-} $((t1 - t0))"
-    if [ "$r" -eq 0 ] && { [ "$way" = dizscrub ] || [ "$way" = static ] || [ "$way" = shell ]; }; then
-      left=$(tags_left "$work/run")
-      [ "$left" -eq 0 ] || { echo "$way left tags in $left archives" >&2; exit 1; }
-    fi
-  done
-  echo "round $((r + 1)) of $rounds done" >&2
-done
+check_dizscrub() { no_tags_left "$1" dizscrub; }
+check_static() { no_tags_left "$1" static; }
+check_shell() { no_tags_left "$1" shell; }
 
-declare -A med
-for way in "${ways[@]}"; do
-  # shellcheck disable=SC2086
-  med[$way]=$(median ${times[$way]})
-done
+ways=(dizscrub static bare bare_static stub shell shell_sync)
+bench_rounds "$rounds" "${ways[@]}"
 s=${med[dizscrub]}
 bench_archivers "$bench_dos"
 bench_archivers "$bench_dos_static"

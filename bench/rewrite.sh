@@ -11,8 +11,11 @@
 # of the description (default 100), ROUNDS the number of rounds (default 5):
 # each round runs cp twice and the rewrite one after the other, and the
 # medians count. BENCH_DIR is where the files go (default TMPDIR or /tmp).
-# Goals: the rewrite within 3 times the two copies; dizscrub's peak memory
-# under 4 MiB.
+# Goals: the rewrite within 3 times the two copies, with the built-in words
+# and with a board's word file of 200 entries; dizscrub's peak memory under
+# 4 MiB. The rewrite is timed as well with a word file made to be the worst
+# case for the scan. Both word files take the built-in entries in and add
+# entries that drop nothing, so the result is the same in all three.
 #
 # The rewrite is timed in rewrite_bench, which runs the steps of one pass as
 # dizscrub does. The peak memory is dizscrub's own: dizscrub runs on an area of one
@@ -74,10 +77,39 @@ for ((i = 0; i < reps; i++)); do cat block; done >diz
 for ((i = 0; i < reps; i++)); do cat block.clean; done >expected
 rm -f block block.clean
 
+# A board's word file: the built-in entries and 190 of its own, board and
+# network names of the kind advertising lines carry, many of them after the
+# words that start such lines ("THE ", "FILE ", "DOWNLOADED FROM "), none of
+# them in the description.
+{
+  echo "include-defaults"
+  awk 'BEGIN {
+    n = split("KRY VEX ZOR QUIL RUST ANCH LAN TERN HOL LOWE IRO GATE BYTE SOFT WARE NOVA", s, " ")
+    split("THE |FOR |FILE |DOWNLOADED FROM |UPLOADED BY |CALL |VISIT |", p, "|")
+    split(" BBS| NET| ONLINE|", x, "|")
+    split("strip strip-word strip strip-word strip keep-word strip strip-word strip keep", k, " ")
+    for (i = 0; i < 190; i++)
+      print k[i % 10 + 1] " " p[i % 8 + 1] s[i % n + 1] s[int(i / n) * 5 % n + 1] x[i % 4 + 1]
+  }'
+} >board.tags
+# The worst the scan meets: every word of the description begins entries,
+# which then fail at their last byte (a word with a byte after it that never
+# follows, a word's end as a whole word, a word's start as a whole word).
+{
+  echo "include-defaults"
+  printf '%s\n' "${lines[@]}" | tr -c 'A-Za-z\n' '\n' | tr a-z A-Z |
+    awk 'length($0) >= 4 && length($0) <= 20' | sort -u | while read -r w; do
+      echo "strip $w#"
+      echo "strip-word ${w:1}"
+      echo "keep-word ${w:0:${#w}-1}"
+    done
+} >stress.tags
+entries() { echo $(($(grep -c . "$1") - 1 + 10)); }
+
 now() { date +%s%N; }
 secs() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
-cp_runs=() rw_runs=() peaks=()
+cp_runs=() rw_runs=() wf_runs=() st_runs=() peaks=()
 mkdir run area
 : >area/BIG.ZIP  # the stand-in extractor never reads it
 for ((r = 1; r <= rounds; r++)); do
@@ -90,6 +122,19 @@ for ((r = 1; r <= rounds; r++)); do
   rm -f 'run/temp.$$$'
   t0=$(now); "$bench" run </dev/null >driver.out; t1=$(now)
   rw_runs+=($((t1 - t0)))
+  cmp -s run/file_id.diz expected || { echo "the rewritten description is wrong" >&2; exit 1; }
+
+  cp diz run/file_id.diz
+  rm -f 'run/temp.$$$'
+  t0=$(now); "$bench" run "$work/board.tags" </dev/null >driver.out; t1=$(now)
+  wf_runs+=($((t1 - t0)))
+  cmp -s run/file_id.diz expected || { echo "the rewrite with board.tags is wrong" >&2; exit 1; }
+
+  cp diz run/file_id.diz
+  rm -f 'run/temp.$$$'
+  t0=$(now); "$bench" run "$work/stress.tags" </dev/null >driver.out; t1=$(now)
+  st_runs+=($((t1 - t0)))
+  cmp -s run/file_id.diz expected || { echo "the rewrite with stress.tags is wrong" >&2; exit 1; }
 
   rm -f area/file_id.diz 'area/temp.$$$'
   (cd area && DIZSCRUB_DRIVE=$work/drive STUB_DIZ=$work/diz \
@@ -98,19 +143,28 @@ for ((r = 1; r <= rounds; r++)); do
   starter=$(awk '$1 == "starter_rss" { print $2 }' peak.out)
   peaks+=("$kb")
   echo "round $r: cp twice $(secs "${cp_runs[-1]}") s, rewrite $(secs "${rw_runs[-1]}") s" \
-       "($(grep -E '^(copy|filter)_pass' driver.out | tr '\n' ' ')), dizscrub's peak $kb KiB"
+       "with board.tags $(secs "${wf_runs[-1]}") s, with stress.tags $(secs "${st_runs[-1]}") s," \
+       "dizscrub's peak $kb KiB"
 done
 
 cmp -s 'run/temp.$$$' diz || { echo "the scratch file is not the copy of the description" >&2; exit 1; }
 cmp -s run/file_id.diz expected || { echo "the rewritten description is wrong" >&2; exit 1; }
 cmp -s area/file_id.diz expected || { echo "dizscrub's rewritten description is wrong" >&2; exit 1; }
 
-cp_s=$(median "${cp_runs[@]}") rw_s=$(median "${rw_runs[@]}") peak=$(median "${peaks[@]}")
+cp_s=$(median "${cp_runs[@]}") rw_s=$(median "${rw_runs[@]}") wf_s=$(median "${wf_runs[@]}")
+st_s=$(median "${st_runs[@]}")
+peak=$(median "${peaks[@]}")
 peak_max=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1)
 ratio=$(awk -v a="$rw_s" -v b="$cp_s" 'BEGIN { printf "%.2f", a / b }')
+wf_ratio=$(awk -v a="$wf_s" -v b="$cp_s" 'BEGIN { printf "%.2f", a / b }')
+st_ratio=$(awk -v a="$st_s" -v b="$cp_s" 'BEGIN { printf "%.2f", a / b }')
 echo "description        $(stat -c %s diz) bytes, rewritten to $(stat -c %s run/file_id.diz)"
 echo "cp twice           $(secs "$cp_s") s  (median of $rounds)"
 echo "rewrite            $(secs "$rw_s") s  (median of $rounds; ratio $ratio, goal 3)"
+echo "with board.tags    $(secs "$wf_s") s  (median of $rounds; $(entries board.tags) entries; ratio $wf_ratio, goal 3)"
+echo "with stress.tags   $(secs "$st_s") s  (median of $rounds; $(entries stress.tags) entries; ratio $st_ratio)"
 echo "dizscrub's peak RSS   $peak KiB median, $peak_max KiB most  (goal under 4096; starter $starter KiB)"
 awk -v r="$ratio" 'BEGIN { exit !(r <= 3) }' && echo "time goal met" || echo "time goal missed"
+awk -v r="$wf_ratio" 'BEGIN { exit !(r <= 3) }' && echo "time goal with the word file met" ||
+  echo "time goal with the word file missed"
 [ "$peak_max" -lt 4096 ] && echo "memory goal met" || echo "memory goal missed"

@@ -1,11 +1,15 @@
 // Rewrites the description in the given directory as one pass of the archive
 // loop does (stamp, copy, filter, key, close, stamp) and prints how long the
-// rewrite took and the process's peak resident memory.
+// rewrite took and the process's peak resident memory. With a word file as
+// well, the tag test uses the entries that file puts in effect.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "clean/rewrite.h"
 
@@ -20,11 +24,26 @@ double seconds_now() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || chdir(argv[1]) != 0) {
-    std::fprintf(stderr, "usage: rewrite_bench DIR (holding file_id.diz)\n");
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: rewrite_bench DIR (holding file_id.diz) [WORD_FILE]\n");
     return 2;
   }
   rewrite_frame f;
+  if (argc == 3) {
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    word_file file;
+    if (!in.good() && !in.eof()) return 2;
+    if (auto fault = parse_word_file(text, file)) {
+      std::fprintf(stderr, "%s:%zu: %s\n", argv[2], fault->line, fault->what.c_str());
+      return 2;
+    }
+    f.tags = tag_set(entries_in_effect(file));
+  }
+  if (chdir(argv[1]) != 0) {
+    std::fprintf(stderr, "cannot enter %s\n", argv[1]);
+    return 2;
+  }
   double start = seconds_now();
   bool ok = get_stamp(f) && copy_pass(f);
   double copied = seconds_now();

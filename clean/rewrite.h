@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "clean/piece.h"
+#include "clean/tag_set.h"
 #include "platform/file_stamp.h"
 #include "platform/text_stream.h"
 
@@ -9,14 +13,26 @@
 inline constexpr const char diz_name[] = "file_id.diz";
 inline constexpr const char tmp_name[] = "temp.$$$";
 
+// Every step takes the two work files only as private files of the runner
+// (platform/file_rule.h): they hold descriptions of archives that others may
+// not read, and a file that someone else owns, or that is a second name of
+// another file, must never be read into an archive or written over. What a
+// step reads from either of them is bounded like a description, 64 MiB, the
+// largest one the extractor gives.
+inline constexpr platform::file_rule work_rule = platform::file_rule::private_file;
+inline constexpr std::uint64_t work_file_max = 64u << 20;
+
 // What the rewrite keeps from one step to the next: the description's saved
 // stamp, the stream of the new description (open from the filter pass until
-// it is closed after the key wait) and the current piece. One frame serves
-// every archive of a run.
+// it is closed after the key wait) and the current piece; and, for the whole
+// run, the tag test with the entries in effect and whom to tell of each piece
+// left out. One frame serves every archive of a run.
 struct rewrite_frame {
   platform::file_stamp stamp;
   platform::text_writer diz;
   str80 piece;
+  tag_set tags;
+  std::function<void(const str80&)> dropped;  // unset: nobody is told
 };
 
 // The steps of the rewrite, in the order they run. Each says whether it

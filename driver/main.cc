@@ -1,9 +1,13 @@
 #include "clean/rewrite.h"
 #include "console/console.h"
 #include "driver/archive_search.h"
+#include "driver/dry_run.h"
 #include "driver/info_option.h"
 #include "driver/pass.h"
 #include "driver/preflight.h"
+#include "driver/run_mode.h"
+#include "driver/tags_option.h"
+#include "driver/word_file.h"
 #include "platform/start_up.h"
 #include "platform/std_out.h"
 
@@ -11,22 +15,36 @@
 int main(int argc, char** argv) {
   platform::start_up();
   if (auto status = info_option(argc, argv)) return *status;
-  if (argc < 2 || argv[1][0] == '\0') {
+  const command cmd = read_command(argc, argv);
+  if (cmd.mode == run_mode::usage) {
     usage_error();
     credits();
     platform::flush_stdout();
     return -1;
   }
 
-  if (int refused = preflight()) return refused;
+  const std::optional<run_words> words = words_for_run();
+  if (!words) return 1;
+  if (cmd.mode == run_mode::list_tags) return print_tags(*words);
+  platform::dir_lock lock;
+  if (int refused = preflight(lock)) return refused;
   rewrite_frame frame;
+  frame.tags = tag_set(words->entries());
+  dry_run_tally tally;
   platform::ffblk ffblk;
-  int done = find_first_archive(argv[1], ffblk);
+  int done = find_first_archive(cmd.filespec, ffblk);
   while (!done) {
-    clean_archive(frame, ffblk.ff_dir + ffblk.ff_name);
+    const std::string archive = ffblk.ff_dir + ffblk.ff_name;
+    if (cmd.mode == run_mode::dry_run)
+      preview_archive(frame, archive, tally);
+    else
+      clean_archive(frame, archive);
     done = find_next_archive(ffblk);
   }
-  credits();
+  if (cmd.mode == run_mode::dry_run)
+    print_dry_run_summary(tally);
+  else
+    credits();
   platform::flush_stdout();
   return 0;
 }

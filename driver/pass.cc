@@ -36,12 +36,16 @@ bool fresh_diz(const diz_snapshot& before) {
 
 }  // namespace
 
-void clean_archive(rewrite_frame& f, const std::string& archive) {
+bool take_out_diz(const std::string& archive) {
   const std::string_view extract_args[] = {extract_opt, archive, diz_arg};
+  diz_snapshot before = look_at_diz();
+  return run_archiver(extractor, extract_args) == 0 && fresh_diz(before);
+}
+
+void clean_archive(rewrite_frame& f, const std::string& archive) {
   const std::string_view add_args[] = {add_opt, archive, diz_arg};
 
-  diz_snapshot before = look_at_diz();
-  bool ok = run_archiver(extractor, extract_args) == 0 && fresh_diz(before);
+  bool ok = take_out_diz(archive);
   ok = ok && get_stamp(f) && copy_pass(f) && filter_pass(f);
   wait_key();
   ok = close_diz(f) && ok;

@@ -4,6 +4,10 @@
 
 #include "clean/rewrite.h"
 
+// Runs the extractor on the archive; true when it succeeded and left a
+// regular file as the description that was not there before it ran.
+bool take_out_diz(const std::string& archive);
+
 // Cleans one archive: takes its description out, rewrites it without its
 // tags, waits for a key, restores the description's stamp and puts it back.
 // The description goes back only when it came out of this archive and the

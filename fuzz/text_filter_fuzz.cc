@@ -3,7 +3,12 @@
 // says they must hold.
 //
 // It also puts the tag test on its own against the plain definition, on
-// every piece and on pieces cut straight from the input.
+// every piece and on pieces cut straight from the input: with the built-in
+// words, and with a list made from the input's own bytes (entries of every
+// kind, whole-word ones too), as a sysop's word file gives the test. And it
+// reads the input as a word file: when that is accepted, the entries
+// written out as lines read back the same, and the tag test built from
+// them agrees with the plain definition as well.
 //
 // The input is written as file_id.diz in a private working directory; then
 // get_stamp, copy_pass, filter_pass, close_diz and set_stamp run as they do
@@ -28,6 +33,8 @@
 
 #include "clean/rewrite.h"
 #include "clean/tag_filter.h"
+#include "clean/tag_set.h"
+#include "clean/word_list.h"
 #include "fuzz/fault.h"
 #include "fuzz/work_dir.h"
 
@@ -60,6 +67,56 @@ bool model_is_tag(const std::string& piece) {
     if (holds(folded, w)) return false;
   }
   return strip;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+bool is_word_byte(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The tag test with a list of entries, as plainly stated: every place where
+// each folded text stands in the folded piece, and for a whole-word entry
+// the bytes on either side.
+bool model_is_tag(const std::vector<word_entry>& entries, const std::string& piece) {
+  const std::string p = upper(piece);
+  bool strip = false, keep = false;
+  for (const word_entry& e : entries) {
+    const std::string t = upper(e.text);
+    if (t.empty()) continue;
+    const bool whole = e.kind == word_kind::strip_word || e.kind == word_kind::keep_word;
+    bool found = false;
+    for (std::size_t at = p.find(t); at != std::string::npos && !found; at = p.find(t, at + 1)) {
+      const std::size_t end = at + t.size();
+      found = !whole ||
+              ((at == 0 || !is_word_byte(p[at - 1])) && (end == p.size() || !is_word_byte(p[end])));
+    }
+    if (found)
+      (e.kind == word_kind::strip || e.kind == word_kind::strip_word ? strip : keep) = true;
+  }
+  return strip && !keep;
+}
+
+// A list of up to eight entries cut from the input itself, so that they
+// stand in its pieces: each takes a byte for its kind and length, then its
+// text from where the input goes on.
+std::vector<word_entry> list_from(const std::uint8_t* data, std::size_t size) {
+  std::vector<word_entry> entries;
+  if (size == 0) return entries;
+  const std::size_t count = data[0] % 9;
+  std::size_t at = 1;
+  for (std::size_t k = 0; k < count && at < size; ++k) {
+    const std::uint8_t b = data[at++];
+    const std::size_t len = std::min<std::size_t>(1 + (b >> 2) % 8, size - at);
+    if (len == 0) break;
+    entries.push_back({static_cast<word_kind>(b % 4),
+                       std::string(reinterpret_cast<const char*>(data) + at, len)});
+    at += len / 2 + 1;  // the next entry may share bytes with this one
+  }
+  return entries;
 }
 
 std::string crlf(const std::string& text) {
@@ -151,6 +208,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!read_file(tmp_name, scratch)) fault("cannot read the scratch file");
   if (!read_file(diz_name, diz)) fault("cannot read the description");
 
+  const std::vector<word_entry> cut_list = list_from(data, size);
+  const tag_set cut_tags(cut_list);
+  auto agrees = [&](const str80& p, const std::string& piece) {
+    return cut_tags.is_soiled(p) == model_is_tag(cut_list, piece);
+  };
+
+  // The input as a word file.
+  word_file file;
+  const bool accepted =
+      !parse_word_file(std::string_view(reinterpret_cast<const char*>(data), size), file);
+  std::vector<word_entry> file_list;
+  if (accepted) {
+    std::string lines;
+    for (const word_entry& e : file.entries) {
+      if (e.text.empty() || e.text.size() > max_text) fault("an accepted entry is out of bounds");
+      lines += entry_line(e);
+    }
+    word_file again;
+    if (parse_word_file(lines, again) || again.entries != file.entries)
+      fault("the entries of a word file do not read back the same");
+    file_list = entries_in_effect(file);
+  }
+  const tag_set file_tags(file_list);
+
   std::string want_scratch, want_diz;
   for (const std::string& piece : model_pieces(data, size)) {
     want_scratch += crlf(piece);
@@ -158,8 +239,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!tag) want_diz += crlf(piece);
     // The tag test alone, against the plain definition (an upper-cased
     // copy and a search for each word).
-    if (is_soiled(piece_in_buffer(piece.data(), piece.size(), piece.size())) != tag)
+    const str80 p = piece_in_buffer(piece.data(), piece.size(), piece.size());
+    if (is_soiled(p) != tag)
       fault("is_soiled differs from the plain definition on a piece of the text");
+    if (!agrees(p, piece)) fault("the list's tag test differs from the plain definition");
+    if (accepted && file_tags.is_soiled(p) != model_is_tag(file_list, piece))
+      fault("the word file's tag test differs from the plain definition");
   }
   if (scratch != want_scratch) fault("scratch file differs from the model");
   if (diz != want_diz) fault("description differs from the model");
@@ -172,9 +257,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t len = std::min(size - at, model_piece_max);
     const char* bytes = reinterpret_cast<const char*>(data) + at;
     const std::string piece(bytes, len);
-    if (is_soiled(piece_in_buffer(bytes, std::min(size - at, sizeof(str80::bytes)), len)) !=
-        model_is_tag(piece))
+    const str80 p = piece_in_buffer(bytes, std::min(size - at, sizeof(str80::bytes)), len);
+    if (is_soiled(p) != model_is_tag(piece))
       fault("is_soiled differs from the plain definition on a piece cut from the input");
+    if (!agrees(p, piece))
+      fault("the list's tag test differs from the plain definition on a piece cut from the input");
   }
 
   struct stat st;

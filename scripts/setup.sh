@@ -9,6 +9,7 @@ scrub_packages=(cmake make g++ zlib1g-dev  # the build
                 zip unzip)                 # the sample file area and its listing
 if [ "${DIZSCRUB_SETUP:-test}" != build ]; then
   scrub_packages+=(ninja-build pkg-config libgtest-dev libzip-dev tmux acl
+                   nlohmann-json3-dev        # the manifest of the early archivers' archives
                    clang libclang-rt-14-dev  # fuzz targets
                    mandoc                    # the manual page's check
                    dpkg-dev file lintian)    # the Debian package's Depends, changelog and lintian

@@ -6,16 +6,13 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tests/clean/plain_tags.h"
 
 namespace {
 
-str80 piece_of(const std::string& text) {
-  str80 p;
-  EXPECT_LE(text.size(), str80::max);
-  p.len = text.size();
-  std::memcpy(p.bytes, text.data(), p.len);
-  return p;
-}
+using plain_tags::piece_of;
 
 struct filter_case {
   const char* name;
@@ -92,19 +89,13 @@ TEST(is_soiled_buffer, looks_only_at_the_piece) {
   EXPECT_TRUE(is_soiled(q));
 }
 
-// The tag test as plainly stated: an upper-cased copy of the piece, then a
-// substring search for every word.
+// The tag test as plainly stated, with the words as entries that match
+// anywhere.
 bool plainly_soiled(const std::string& piece) {
-  std::string upper = piece;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-  int soiled = 0;
-  for (std::string_view w : strip_words) soiled += upper.find(w) != std::string::npos;
-  for (std::string_view w : keep_words) {
-    if (upper.find(w) != std::string::npos) soiled = 0;
-  }
-  return soiled != 0;
+  std::vector<word_entry> entries;
+  for (std::string_view w : strip_words) entries.push_back({word_kind::strip, std::string(w)});
+  for (std::string_view w : keep_words) entries.push_back({word_kind::keep, std::string(w)});
+  return plain_tags::plainly_soiled(entries, piece);
 }
 
 // Pieces strung together from parts of the words (whole, cut short, cut at
