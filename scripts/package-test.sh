@@ -184,10 +184,15 @@ for program in "$root"/usr/bin/* "$root"/usr/libexec/dizscrub/dos/*; do
 done
 [ "$("$root/usr/bin/dizscrub" --version)" = "$version" ] || fail "unpacked dizscrub --version"
 cp -a "$work/orig" "$work/pkg-area"
-# Without the archivers beside it, the unpacked dizscrub cleans nothing: it finds
-# them only through its own layout.
+# Without the archivers beside it, the unpacked dizscrub refuses the run and
+# cleans nothing: it finds them only through its own layout.
 mv "$root/usr/libexec" "$root/usr/libexec.away"
-run_scrub "$root/usr/bin/dizscrub" "$work/pkg-area"
+status=0
+(cd "$work/pkg-area" && "$root/usr/bin/dizscrub" '*.ZIP' </dev/null >/dev/null 2>"$work/refused") ||
+  status=$?
+[ "$status" -eq 1 ] || fail "dizscrub without its archivers exited with $status, not 1"
+grep -q 'nothing cleaned$' "$work/refused" ||
+  fail "dizscrub without its archivers said: $(cat "$work/refused")"
 check_untouched "$work/orig" "$work/pkg-area"
 mv "$root/usr/libexec.away" "$root/usr/libexec"
 run_scrub "$root/usr/bin/dizscrub" "$work/pkg-area"
