@@ -65,7 +65,7 @@ void extract(const char* archive, const char* name) {
   archiver::temp_file temp(
       AT_FDCWD, std::string(name) + ".being-extracted", 0600,
       printable(name) + " in " + current_directory() + " for " + printable(archive));
-  std::vector<unsigned char> buffer(64 * 1024);
+  archiver::byte_block buffer(64 * 1024);
   std::uint64_t total = 0;
   while (std::size_t n = data.read(buffer.data(), buffer.size())) {
     archiver::write_at(temp.fd(), buffer.data(), n, total);

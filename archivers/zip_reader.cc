@@ -1,5 +1,6 @@
 #include "zip_reader.h"
 
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,9 +99,17 @@ void reader::find_end_records() {
   // failing that, the last one whose comment fits, with bytes after it. A
   // second record that runs to the end (a copy inside the comment, or the
   // comment a copy of the record) leaves no way to tell which one the
-  // archive's maker wrote.
+  // archive's maker wrote. A record starts only where the signature's first
+  // byte stands: the C library's vector search finds those, a few in a tail
+  // of packed data, instead of a test at every byte.
   std::optional<std::size_t> found, loose;
-  for (std::size_t i = tail.size() - end_len + 1; i-- > 0;) {
+  constexpr unsigned char sig_first = end_sig & 0xff;
+  for (std::size_t left = tail.size() - end_len + 1;;) {
+    const void* hit = memrchr(tail.data(), sig_first, left);
+    if (!hit) break;
+    const std::size_t i =
+        static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - tail.data());
+    left = i;
     if (get32(&tail[i]) != end_sig) continue;
     std::size_t comment = get16(&tail[i + end::comment_len]);
     if (i + end_len + comment == tail.size()) {
