@@ -4,12 +4,18 @@
 //
 // writes the first member whose stored name is NAME without regard to case
 // to NAME in the current directory, dated with the member's MS-DOS date and
-// time in local time. The file appears whole or not at all: the data goes
-// to a temporary file that is renamed into place, so an existing NAME (even
-// a link) is replaced rather than written through, and any failure leaves
-// it as it was.
+// time in local time, readable by the runner alone. The archive is opened
+// by its own name only: a symbolic link, a second name (a hard link) or
+// anything but a regular file there is refused. The file appears whole or
+// not at all: the data goes to a file without a name, and only once it is
+// complete is an existing NAME (even a link) removed and the new file given
+// its name, so any failure leaves NAME as it was and a kill at any point
+// leaves the old NAME, no NAME, or the new one, and nothing else. A member
+// that would itself be taken for an archive is not extracted, so that a
+// description never becomes one.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -17,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/archive_marks.h"
+#include "platform/file_ends.h"
 #include "platform/file_stamp.h"
 #include "zip_common.h"
 #include "zip_data.h"
@@ -27,10 +35,17 @@ namespace {
 using archiver::failure;
 using archiver::printable;
 
+// The current directory's path for a message.
+std::string current_directory() {
+  std::vector<char> buf(PATH_MAX);
+  if (!getcwd(buf.data(), buf.size())) return "the current directory";
+  return printable(buf.data());
+}
+
 void extract(const char* archive, const char* name) {
   archiver::check_plain_name(name);
   struct stat st;
-  archiver::unique_fd fd = archiver::open_regular_file(archive, archiver::reach::through_links, st);
+  archiver::unique_fd fd = archiver::open_regular_file(archive, st, "not extracted");
   // An archive that is itself named like its description would be replaced
   // by it, and everything else it holds lost.
   struct stat nst;
@@ -47,18 +62,26 @@ void extract(const char* archive, const char* name) {
     throw failure(where + ": " + std::to_string(m.usize) + " bytes, too large for a description");
   zip::unpacker data(r, m);
 
-  archiver::temp_file temp(AT_FDCWD, "extracting", 0666);
+  archiver::temp_file temp(
+      AT_FDCWD, std::string(name) + ".being-extracted", 0600,
+      printable(name) + " in " + current_directory() + " for " + printable(archive));
   std::vector<unsigned char> buffer(64 * 1024);
   std::uint64_t total = 0;
   while (std::size_t n = data.read(buffer.data(), buffer.size())) {
     archiver::write_at(temp.fd(), buffer.data(), n, total);
     total += n;
   }
+  // The run takes a description that looks like an archive for one it must
+  // not overwrite, and would refuse every later run over it.
+  auto ends = platform::read_file_ends(temp.fd(), platform::archive_head, platform::archive_tail);
+  if (!ends) archiver::fail_errno(where + ": cannot read it back");
+  if (platform::looks_like_archive(*ends))
+    throw failure(where + ": holds an archive rather than a description, not extracted");
   const platform::file_stamp stamp = platform::stamp_of_dos(m.date, m.time);
   const struct timespec times[2] = {stamp.mtime, stamp.mtime};
   if (futimens(temp.fd(), times) != 0)
     archiver::fail_errno(printable(name) + ": cannot set its date");
-  temp.replace(name);
+  temp.place(name);
   std::printf("extracted %s from %s to %s (%" PRIu64 " bytes)\n", printable(m.name()).c_str(),
               printable(archive).c_str(), printable(name).c_str(), total);
 }

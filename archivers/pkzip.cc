@@ -13,9 +13,20 @@
 // changed the archive is not touched at all. Otherwise it is rewritten into
 // a new file beside it that is flushed to disk and renamed over it, so it is
 // always either the old or the new archive; the new one keeps the old one's
-// owner and group, permission bits, extended attributes and times.
+// owner and group, permission bits, extended attributes and times, and
+// the holes of a sparse archive stay holes.
+//
+// The archive is opened by its own name only (no symbolic link, no second
+// name), held under an advisory lock while it is read and rewritten, and
+// replaced only while it is still the file that was read, of the same size,
+// modification time and change time: a writer that came in between keeps
+// its version. NAME must be a regular file of the runner's own with no
+// second name. The new archive gets a name only once it is complete, the
+// hidden `.ARCHIVE.dizscrub-rewrite.XXXXXXXXXX` beside the archive, for the
+// moment before the rename; a kill in that moment leaves it there whole.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +41,9 @@
 #include "zip_common.h"
 #include "zip_data.h"
 #include "zip_format.h"
+#include "zip_patch.h"
 #include "zip_reader.h"
+#include "zip_writer.h"
 
 namespace {
 
@@ -41,7 +54,7 @@ using namespace zip;
 // The words of the member's new date and time, and the time they stand for.
 struct dating {
   std::uint16_t date = 0, time = 0;
-  bool changed = false;  // the words differ from the stored ones
+  bool changed = false;  // the description is dated otherwise than the stored words say
   timespec mtime{};      // the description's last-write time
 };
 
@@ -57,186 +70,14 @@ dating date_member(const member& m, const struct stat& desc) {
     d.time = m.time;
     return d;
   }
+  // Any other time is a change, even one that gives the same words (they
+  // count seconds in twos): the time extras and the file get it.
   const platform::file_stamp now{d.mtime};
   d.date = platform::dos_date(now);
   d.time = platform::dos_time(now);
-  d.changed = d.date != m.date || d.time != m.time;
+  d.changed = true;
   return d;
 }
-
-// The extra block of a record: where it starts, and where its length is.
-struct extra_block {
-  std::size_t at;
-  std::size_t len_field;
-};
-
-extra_block local_extra(const std::vector<unsigned char>& h) {
-  return {local_len + get16(&h[local::name_len]), local::extra_len};
-}
-
-extra_block central_extra(const std::vector<unsigned char>& h) {
-  return {central_len + get16(&h[central::name_len]), central::extra_len};
-}
-
-std::span<unsigned char> block_of(std::vector<unsigned char>& h, extra_block b) {
-  return std::span<unsigned char>(h).subspan(b.at, get16(&h[b.len_field]));
-}
-
-// Extra fields that hold a time of their own are set to the description's
-// new time, so that extractors that prefer them agree with the words; one
-// that can't hold it is dropped.
-void align_time_extras(std::vector<unsigned char>& h, extra_block b, const timespec& t) {
-  std::size_t at = 0;
-  for (;;) {
-    auto block = block_of(h, b);
-    if (at + 4 > block.size()) return;
-    const std::uint16_t id = get16(&block[at]);
-    const std::size_t size = get16(&block[at + 2]);
-    if (at + 4 + size > block.size()) return;
-    unsigned char* data = &block[at + 4];
-    bool keep = true;
-    const bool fits32 = t.tv_sec >= 0 && t.tv_sec <= 0x7fffffff;
-    if (id == unix_time_extra) {
-      if (size >= 1 && (data[0] & 1)) {
-        keep = size >= 5 && fits32;
-        if (keep) put32(data + 1, static_cast<std::uint32_t>(t.tv_sec));
-      }
-    } else if (id == old_unix_extra) {
-      keep = size >= 8 && fits32;
-      if (keep) put32(data + 4, static_cast<std::uint32_t>(t.tv_sec));
-    } else if (id == ntfs_extra) {
-      // Four reserved bytes, then tagged attributes; tag 1 holds the
-      // modification, access and creation times in 100 ns since 1601.
-      std::size_t a = 4;
-      keep = size >= 4;
-      while (keep && a + 4 <= size) {
-        std::uint16_t tag = get16(data + a), tsize = get16(data + a + 2);
-        if (a + 4 + tsize > size) {
-          keep = false;
-        } else if (tag == 1) {
-          keep = tsize >= 24 && t.tv_sec >= -11644473600;
-          if (keep)
-            put64(data + a + 4, static_cast<std::uint64_t>(t.tv_sec + 11644473600) * 10000000u +
-                                    static_cast<std::uint64_t>(t.tv_nsec / 100));
-          break;
-        }
-        a += 4 + tsize;
-      }
-    }
-    if (keep) {
-      at += 4 + size;
-      continue;
-    }
-    const std::size_t from = b.at + at;
-    h.erase(h.begin() + static_cast<std::ptrdiff_t>(from),
-            h.begin() + static_cast<std::ptrdiff_t>(from + 4 + size));
-    put16(&h[b.len_field], static_cast<std::uint16_t>(get16(&h[b.len_field]) - 4 - size));
-  }
-}
-
-// Sets the sizes and CRC in a local header: in its fixed fields, and in its
-// ZIP64 extra where it has one (which holds both sizes).
-void set_local_sizes(std::vector<unsigned char>& h, const packed& p) {
-  put32(&h[local::crc], p.crc);
-  auto z = find_extra(block_of(h, local_extra(h)), zip64_extra);
-  unsigned char* slots = z ? &h[local_extra(h).at + z->data] : nullptr;
-  const std::size_t slot_len = z ? z->size : 0;
-  if (get32(&h[local::usize]) != mark32)
-    put32(&h[local::usize], static_cast<std::uint32_t>(p.usize));
-  if (get32(&h[local::csize]) != mark32)
-    put32(&h[local::csize], static_cast<std::uint32_t>(p.csize));
-  if (slot_len >= 8) put64(slots, p.usize);
-  if (slot_len >= 16) put64(slots + 8, p.csize);
-}
-
-// Sets the sizes and CRC in a central record: in the fixed fields, or in
-// the ZIP64 extra for the fields that point there.
-void set_central_sizes(std::vector<unsigned char>& h, const packed& p) {
-  put32(&h[central::crc], p.crc);
-  auto z = find_extra(block_of(h, central_extra(h)), zip64_extra);
-  std::size_t slot = z ? central_extra(h).at + z->data : 0;
-  const std::size_t end = z ? slot + z->size : 0;
-  auto set = [&](std::size_t field, std::uint64_t value) {
-    if (get32(&h[field]) != mark32) {
-      put32(&h[field], static_cast<std::uint32_t>(value));
-    } else {
-      if (!z || slot + 8 > end) throw failure("damaged archive (ZIP64 sizes missing)");
-      put64(&h[slot], value);
-      slot += 8;
-    }
-  };
-  set(central::usize, p.usize);
-  set(central::csize, p.csize);
-}
-
-// Moves a central record's local header offset by `delta`.
-void move_offset(std::vector<unsigned char>& h, const member& m, std::int64_t delta,
-                 const std::string& where) {
-  const std::uint64_t moved = m.offset + static_cast<std::uint64_t>(delta);
-  if (m.offset_at) {
-    put64(&h[m.offset_at], moved);
-  } else if (moved >= mark32) {
-    throw failure(where + ": would need ZIP64 offsets, which it does not have, not changed");
-  } else {
-    put32(&h[central::offset], static_cast<std::uint32_t>(moved));
-  }
-}
-
-// Writes the new archive front to back through a buffer, copying the
-// unchanged stretches of the old one inside the kernel.
-class archive_writer {
- public:
-  explicit archive_writer(int fd) : fd_(fd) { buf_.reserve(1024 * 1024); }
-  std::uint64_t pos() const { return pos_ + buf_.size(); }
-  void put(const unsigned char* data, std::size_t len) {
-    if (buf_.size() + len > buf_.capacity()) flush();
-    if (len > buf_.capacity()) {
-      archiver::write_at(fd_, data, len, pos_);
-      pos_ += len;
-      return;
-    }
-    buf_.insert(buf_.end(), data, data + len);
-  }
-  void put(const std::vector<unsigned char>& v) { put(v.data(), v.size()); }
-  void copy(int in, std::uint64_t from, std::uint64_t len) {
-    flush();
-    while (len > 0) {
-      const std::uint64_t n = std::min(len, writeback_chunk);
-      archiver::copy_range(in, from, fd_, pos_, n);
-      from += n;
-      pos_ += n;
-      len -= n;
-      start_writeback();
-    }
-  }
-  // Leaves room that is written later, through pwrite.
-  void skip(std::uint64_t len) {
-    flush();
-    pos_ += len;
-  }
-  void flush() {
-    archiver::write_at(fd_, buf_.data(), buf_.size(), pos_);
-    pos_ += buf_.size();
-    buf_.clear();
-  }
-
- private:
-  // The disk gets the new archive's data while the rest is still being
-  // copied, so the flush before the rename has little left to wait for.
-  static constexpr std::uint64_t writeback_chunk = 8 * 1024 * 1024;
-  void start_writeback() {
-    if (pos_ - written_back_ < writeback_chunk) return;
-    // Only a hint: where the kernel can't, the final fsync does it all.
-    sync_file_range(fd_, static_cast<off_t>(written_back_),
-                    static_cast<off_t>(pos_ - written_back_), SYNC_FILE_RANGE_WRITE);
-    written_back_ = pos_;
-  }
-
-  int fd_;
-  std::uint64_t pos_ = 0;
-  std::uint64_t written_back_ = 0;
-  std::vector<unsigned char> buf_;
-};
 
 // Whether the member holds exactly what the file holds.
 bool same_content(const reader& r, const member& m, int fd) {
@@ -264,77 +105,39 @@ bool same_content(const reader& r, const member& m, int fd) {
   }
 }
 
-// The end records, from the old archive, with the central directory's new
-// place, size and member count.
-void write_end_records(archive_writer& w, const reader& r, int in, std::int64_t data_delta,
-                       std::int64_t cd_delta, std::uint64_t added) {
-  const layout& l = r.where();
-  const std::string& where = r.what();
-  const std::uint64_t new_cd_size = l.cd_size + static_cast<std::uint64_t>(cd_delta);
-  const std::int64_t moved = data_delta + cd_delta;
-  const std::uint64_t cd_end = l.cd_pos + l.cd_size;
-  const std::uint64_t cd_offset = l.cd_pos - l.base;
-  const std::uint64_t new_count = l.count + added;
-
-  // Whatever stands between the central directory and the end records.
-  w.copy(in, cd_end, l.records_pos() - cd_end);
-  if (l.has_zip64) {
-    std::vector<unsigned char> rec(static_cast<std::size_t>(l.end64_len));
-    r.read_at(l.end64_pos, rec.data(), rec.size());
-    put64(&rec[end64::cd_size], new_cd_size);
-    put64(&rec[end64::cd_offset], cd_offset + static_cast<std::uint64_t>(data_delta));
-    put64(&rec[end64::count], new_count);
-    put64(&rec[end64::disk_count], new_count);
-    w.put(rec);
-    w.copy(in, l.end64_pos + l.end64_len, l.locator_pos - (l.end64_pos + l.end64_len));
-    unsigned char loc[locator_len];
-    r.read_at(l.locator_pos, loc, sizeof loc);
-    put64(loc + locator::offset, get64(loc + locator::offset) + static_cast<std::uint64_t>(moved));
-    w.put(loc, sizeof loc);
-  }
-  std::vector<unsigned char> end(static_cast<std::size_t>(l.file_size - l.end_pos));
-  r.read_at(l.end_pos, end.data(), end.size());
-  // A field of the end record set to its new value; one that holds the
-  // ZIP64 mark keeps it, and a value too large for the field takes the mark
-  // where the ZIP64 end record holds it.
-  auto set = [&](std::size_t field, int bytes, std::uint64_t value) {
-    const std::uint64_t mark = bytes == 4 ? mark32 : mark16;
-    const std::uint64_t now = bytes == 4 ? get32(&end[field]) : get16(&end[field]);
-    if (now == mark && l.has_zip64) return;
-    if (value >= mark) {
-      if (!l.has_zip64)
-        throw failure(where +
-                      ": would need ZIP64 end records, which it does not have, not changed");
-      value = mark;
-    }
-    if (bytes == 4)
-      put32(&end[field], static_cast<std::uint32_t>(value));
-    else
-      put16(&end[field], static_cast<std::uint16_t>(value));
-  };
-  set(end::cd_size, 4, new_cd_size);
-  set(end::cd_offset, 4, cd_offset + static_cast<std::uint64_t>(data_delta));
-  if (added != 0) {
-    set(end::count, 2, new_count);
-    set(end::disk_count, 2, new_count);
-  }
-  w.put(end);
-}
-
 struct target {
   const char* path;
   std::string where;  // the archive's name in messages
   int dirfd;
+  std::string dir;   // its directory, in messages
   std::string base;  // its name in its directory
 };
+
+// The archive being rewritten, as it was when it was read, and the
+// description that goes into it.
+struct job {
+  reader& r;
+  int afd;
+  struct stat ast;
+  int dfd;
+  struct stat dst;
+  target t;
+};
+
+// The description as it was read, held to the bound its size was checked
+// against when it was opened: it may have grown since.
+void check_description_size(const packed& p) {
+  if (p.usize > archiver::max_description_size)
+    throw failure("the description grew to " + std::to_string(p.usize) +
+                  " bytes while it was read, too large for a description");
+}
 
 // Reads the new archive back as the next run will, before it takes the old
 // one's place: its parts must lie where they were written, and every
 // member must check out. Bytes carried over can read otherwise once the
 // records around them moved (a stray end-record signature in a comment,
 // say); such an archive is not put in place.
-void check_rewrite(int fd, std::uint64_t size, const layout& old, std::int64_t data_delta,
-                   std::int64_t cd_delta, std::uint64_t added, const target& t) {
+void check_rewrite(int fd, std::uint64_t size, const layout& old, const shift& s, const target& t) {
   auto moved = [](std::uint64_t pos, std::int64_t by) {
     return pos + static_cast<std::uint64_t>(by);
   };
@@ -342,10 +145,11 @@ void check_rewrite(int fd, std::uint64_t size, const layout& old, std::int64_t d
   try {
     reader again(fd, size, t.where);
     const layout& l = again.where();
-    if (l.base != old.base || l.cd_pos != moved(old.cd_pos, data_delta) ||
-        l.cd_size != moved(old.cd_size, cd_delta) || l.count != old.count + added ||
-        l.end_pos != moved(old.end_pos, data_delta + cd_delta) || l.has_zip64 != old.has_zip64 ||
-        (l.has_zip64 && l.end64_pos != moved(old.end64_pos, data_delta + cd_delta)))
+    if (l.base != old.base || l.cd_pos != moved(old.cd_pos, s.data) ||
+        l.cd_size != moved(old.cd_size, s.cd) || l.count != old.count + s.added ||
+        l.end_pos != moved(old.end_pos, s.records()) || l.has_zip64 != old.has_zip64 ||
+        (l.has_zip64 && (l.end64_pos != moved(old.end64_pos, s.records()) ||
+                         l.locator_offset != moved_locator_offset(old, s))))
       throw failure(refused + ", not changed");
     member x;
     while (again.next(x)) {
@@ -356,32 +160,66 @@ void check_rewrite(int fd, std::uint64_t size, const layout& old, std::int64_t d
   }
 }
 
+// Refuses to go on unless the archive may be rewritten: the runner may
+// write it, and its mode does not say it is read-only. An archive that
+// needs no change never gets here.
+void check_writable(const job& j) {
+  // access() grants root everything; a sysop who took the write bits away
+  // still wants the archive left alone.
+  if ((j.ast.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    throw failure(j.t.where + ": archive is read-only, not changed");
+  // The file open on the descriptor, whatever its name now stands for.
+  const std::string self = "/proc/self/fd/" + std::to_string(j.afd);
+  const bool by_fd = access(self.c_str(), F_OK) == 0;
+  if (faccessat(by_fd ? AT_FDCWD : j.t.dirfd, by_fd ? self.c_str() : j.t.base.c_str(), W_OK,
+                AT_EACCESS) != 0)
+    throw failure("cannot write " + j.t.where + ": " + archiver::error_text(errno));
+}
+
+// A new file beside the archive, under a hidden name that says what it is
+// should a kill leave it there.
+archiver::temp_file new_archive(const job& j) {
+  return archiver::temp_file(j.t.dirfd, j.t.base + ".dizscrub-rewrite", 0600,
+                             j.t.where + " in its directory " + j.t.dir);
+}
+
 // Makes the new archive durable and puts it in place of the old one.
-void put_in_place(archiver::temp_file& temp, int afd, const struct stat& ast, const target& t) {
-  archiver::carry_attributes(afd, ast, temp.fd());
+void put_in_place(archiver::temp_file& temp, const job& j) {
+  const target& t = j.t;
+  archiver::carry_attributes(j.afd, j.ast, temp.fd());
   if (fsync(temp.fd()) != 0) archiver::fail_errno(t.where + ": cannot flush the new archive");
-  // Someone who replaced the archive meanwhile keeps their archive.
+  // Someone who replaced or changed the archive meanwhile keeps their
+  // archive.
   struct stat now;
   if (fstatat(t.dirfd, t.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      now.st_dev != ast.st_dev || now.st_ino != ast.st_ino)
+      now.st_dev != j.ast.st_dev || now.st_ino != j.ast.st_ino)
     throw failure(t.where + ": was replaced while it was rewritten, not changed");
+  auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  if (fstat(j.afd, &now) != 0) archiver::fail_errno(t.where);
+  if (now.st_size != j.ast.st_size || !same(now.st_mtim, j.ast.st_mtim) ||
+      !same(now.st_ctim, j.ast.st_ctim))
+    throw failure(t.where + ": was changed by another program while it was rewritten, not changed");
   temp.replace(t.base.c_str());
   if (fsync(t.dirfd) != 0) archiver::fail_errno(t.where + ": cannot flush its directory");
 }
 
-void replace_member(reader& r, const member& m, int afd, const struct stat& ast, int dfd,
-                    const struct stat& dst, const target& t) {
+void replace_member(const job& j, const member& m) {
+  reader& r = j.r;
+  const target& t = j.t;
   const std::string what = t.where + ": " + printable(m.name());
   if (m.special()) throw failure(what + ": not a regular file, not changed");
   check_unpackable(r, m);
-  const dating d = date_member(m, dst);
+  const dating d = date_member(m, j.dst);
 
-  const packed now = measure(dfd);
-  if (now.usize == m.usize && now.crc == m.crc && !d.changed && d.date == m.date &&
-      d.time == m.time && same_content(r, m, dfd)) {
+  const packed now = measure(j.dfd);
+  check_description_size(now);
+  if (now.usize == m.usize && now.crc == m.crc && !d.changed && same_content(r, m, j.dfd)) {
     std::printf("unchanged %s in %s\n", printable(m.name()).c_str(), t.where.c_str());
     return;
   }
+  check_writable(j);
 
   // The new local header: the old one with the new date, sizes and CRC,
   // and the sizes in it rather than in a data descriptor.
@@ -392,26 +230,26 @@ void replace_member(reader& r, const member& m, int afd, const struct stat& ast,
   put16(&lh[local::time], d.time);
   if (d.changed) align_time_extras(lh, local_extra(lh), d.mtime);
 
-  archiver::temp_file temp(t.dirfd, "rewriting", 0600);
+  archiver::temp_file temp = new_archive(j);
   archive_writer w(temp.fd());
-  w.copy(afd, 0, m.local_pos);
+  w.copy(j.afd, 0, m.local_pos);
   const std::uint64_t header_pos = w.pos();
   w.skip(lh.size());
-  const packed p = pack(dfd, m.method, temp.fd(), header_pos + lh.size());
+  const packed p = pack(j.dfd, m.method, temp.fd(), header_pos + lh.size());
+  check_description_size(p);
   set_local_sizes(lh, p);
   archiver::write_at(temp.fd(), lh.data(), lh.size(), header_pos);
   w.skip(p.csize);
 
   const std::uint64_t old_span = m.span_end() - m.local_pos;
-  const std::int64_t delta =
-      static_cast<std::int64_t>(lh.size() + p.csize) - static_cast<std::int64_t>(old_span);
+  shift s;
+  s.data = static_cast<std::int64_t>(lh.size() + p.csize) - static_cast<std::int64_t>(old_span);
   const layout& l = r.where();
-  w.copy(afd, m.span_end(), l.cd_pos - m.span_end());
+  w.copy(j.afd, m.span_end(), l.cd_pos - m.span_end());
 
   // The central directory, record by record, with the offsets behind the
   // member moved and the member's own record brought up to date.
   const std::uint64_t span_start = m.offset, span_end = m.offset + old_span;
-  std::int64_t cd_delta = 0;
   member x;
   r.rewind();
   while (r.next(x)) {
@@ -422,31 +260,33 @@ void replace_member(reader& r, const member& m, int afd, const struct stat& ast,
       put16(&h[central::time], d.time);
       if (d.changed) align_time_extras(h, central_extra(h), d.mtime);
       set_central_sizes(h, p);
-      cd_delta = static_cast<std::int64_t>(h.size()) - static_cast<std::int64_t>(m.central.size());
+      s.cd = static_cast<std::int64_t>(h.size()) - static_cast<std::int64_t>(m.central.size());
     } else if ((x.offset >= span_start && x.offset < span_end) ||
                (x.offset < span_start && x.span_end() > m.local_pos)) {
       throw failure(what + ": overlaps another member, not changed");
     } else if (x.offset > span_start) {
-      move_offset(x.central, x, delta, t.where);
+      move_offset(x.central, x, s.data, t.where);
     }
     w.put(x.central);
   }
-  write_end_records(w, r, afd, delta, cd_delta, 0);
+  write_end_records(w, r, j.afd, s);
   w.flush();
-  check_rewrite(temp.fd(), w.pos(), l, delta, cd_delta, 0, t);
-  put_in_place(temp, afd, ast, t);
+  check_rewrite(temp.fd(), w.pos(), l, s, t);
+  put_in_place(temp, j);
   std::printf("replaced %s in %s (%" PRIu64 " bytes)\n", printable(m.name()).c_str(),
               t.where.c_str(), p.usize);
 }
 
-void add_member(reader& r, int afd, const struct stat& ast, int dfd, const struct stat& dst,
-                const char* name, const target& t) {
+void add_member(const job& j, const char* name) {
+  reader& r = j.r;
+  const target& t = j.t;
   const layout& l = r.where();
   const std::string_view n(name);
-  const platform::file_stamp stamp{dst.st_mtim};
+  const platform::file_stamp stamp{j.dst.st_mtim};
   const std::uint64_t offset = l.cd_pos - l.base;
   if (offset >= mark32)
     throw failure(t.where + ": would need ZIP64 offsets for a new member, not changed");
+  check_writable(j);
 
   std::vector<unsigned char> lh(local_len + n.size());
   put32(&lh[0], local_sig);
@@ -457,16 +297,16 @@ void add_member(reader& r, int afd, const struct stat& ast, int dfd, const struc
   put16(&lh[local::name_len], static_cast<std::uint16_t>(n.size()));
   std::memcpy(&lh[local_len], n.data(), n.size());
 
-  archiver::temp_file temp(t.dirfd, "rewriting", 0600);
+  archiver::temp_file temp = new_archive(j);
   archive_writer w(temp.fd());
-  w.copy(afd, 0, l.cd_pos);
+  w.copy(j.afd, 0, l.cd_pos);
   const std::uint64_t header_pos = w.pos();
   w.skip(lh.size());
-  const packed p = pack(dfd, method_deflated, temp.fd(), header_pos + lh.size());
+  const packed p = pack(j.dfd, method_deflated, temp.fd(), header_pos + lh.size());
+  check_description_size(p);
   set_local_sizes(lh, p);
   archiver::write_at(temp.fd(), lh.data(), lh.size(), header_pos);
   w.skip(p.csize);
-  const std::int64_t delta = static_cast<std::int64_t>(lh.size() + p.csize);
 
   member x;
   r.rewind();
@@ -483,10 +323,13 @@ void add_member(reader& r, int afd, const struct stat& ast, int dfd, const struc
   put32(&ch[central::offset], static_cast<std::uint32_t>(offset));
   std::memcpy(&ch[central_len], n.data(), n.size());
   w.put(ch);
-  write_end_records(w, r, afd, delta, static_cast<std::int64_t>(ch.size()), 1);
+  const shift s{.data = static_cast<std::int64_t>(lh.size() + p.csize),
+                .cd = static_cast<std::int64_t>(ch.size()),
+                .added = 1};
+  write_end_records(w, r, j.afd, s);
   w.flush();
-  check_rewrite(temp.fd(), w.pos(), l, delta, static_cast<std::int64_t>(ch.size()), 1, t);
-  put_in_place(temp, afd, ast, t);
+  check_rewrite(temp.fd(), w.pos(), l, s, t);
+  put_in_place(temp, j);
   std::printf("added %s to %s (%" PRIu64 " bytes)\n", printable(n).c_str(), t.where.c_str(),
               p.usize);
 }
@@ -494,17 +337,25 @@ void add_member(reader& r, int afd, const struct stat& ast, int dfd, const struc
 void add(const char* archive, const char* name) {
   archiver::check_plain_name(name);
   struct stat ast;
-  archiver::unique_fd afd = archiver::open_regular_file(archive, archiver::reach::by_own_name, ast);
-  target t{archive, printable(archive), -1, {}};
-  // access() grants root everything; a sysop who took the write bits away
-  // still wants the archive left alone.
-  if ((ast.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(archive, W_OK) != 0)
-    throw failure(t.where + ": archive is read-only, not changed");
+  archiver::unique_fd afd = archiver::open_regular_file(archive, ast);
+  target t{archive, printable(archive), -1, {}, {}};
+  // Another program that takes the same lock (an upload processor adding
+  // to the archive, say) is not raced; one that does not is caught before
+  // the rename.
+  // Where the file system keeps no such locks (some network file systems
+  // refuse them on a file open for reading), the check before the rename
+  // stands alone.
+  if (flock(afd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    throw failure(t.where + ": is locked by another program, not changed");
 
+  // The description: a file of the runner's own, with no other name, so
+  // that nobody else can have put it there or change it through another.
   struct stat dst;
-  archiver::unique_fd dfd = archiver::open_regular_file(name, archiver::reach::by_own_name, dst);
+  archiver::unique_fd dfd = archiver::open_regular_file(name, dst, "not added");
   if (dst.st_dev == ast.st_dev && dst.st_ino == ast.st_ino)
     throw failure(t.where + ": is " + printable(name) + " itself, not changed");
+  if (dst.st_uid != geteuid())
+    throw failure(printable(name) + ": belongs to another user, not added");
   if (static_cast<std::uint64_t>(dst.st_size) > archiver::max_description_size)
     throw failure(printable(name) + ": " + std::to_string(dst.st_size) +
                   " bytes, too large for a description");
@@ -515,16 +366,18 @@ void add(const char* archive, const char* name) {
                     : slash == 0                    ? "/"
                                                     : std::string(path.substr(0, slash));
   t.base = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  t.dir = printable(dir);
   archiver::unique_fd dirfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirfd) archiver::fail_errno(printable(dir));
   t.dirfd = dirfd.get();
 
   reader r(afd.get(), static_cast<std::uint64_t>(ast.st_size), t.where);
+  const job j{r, afd.get(), ast, dfd.get(), dst, t};
   std::optional<member> found = find_member(r, name);
   if (found)
-    replace_member(r, *found, afd.get(), ast, dfd.get(), dst, t);
+    replace_member(j, *found);
   else
-    add_member(r, afd.get(), ast, dfd.get(), dst, name, t);
+    add_member(j, name);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "zip_common.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ namespace {
 struct pending_temp {
   volatile std::sig_atomic_t live = 0;
   int dirfd = AT_FDCWD;
-  char name[64] = {};
+  char name[NAME_MAX + 1] = {};
 };
 pending_temp pending;
 
@@ -89,7 +90,8 @@ std::string hidden_name(std::string_view prefix) {
     }
     got += static_cast<std::size_t>(n);
   }
-  std::string name = "." + std::string(prefix) + ".";
+  // A long prefix is cut so that the name stays within NAME_MAX.
+  std::string name = "." + std::string(prefix.substr(0, NAME_MAX - 2 - sizeof bytes)) + ".";
   for (unsigned char b : bytes) name += alphabet[b % (sizeof alphabet - 1)];
   return name;
 }
@@ -117,12 +119,66 @@ void fail_errno(const std::string& message) {
   throw failure(message + ": " + std::strerror(saved));
 }
 
+std::string error_text(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at the start of `s` that encodes a
+// character a terminal shows as itself, or 0: a byte that starts no valid
+// sequence (a C1 control byte among them), an overlong form, a surrogate,
+// or a C1 control encoded in two bytes, which terminals obey as they do the
+// single byte.
+std::size_t shown_sequence(std::string_view s) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = at(0);
+  if (lead < 0x80) return 1;
+  std::size_t len;
+  std::uint32_t cp, least;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    len = 2, cp = lead & 0x1f, least = 0xa0;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    len = 3, cp = lead & 0x0f, least = 0x800;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    len = 4, cp = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((at(i) & 0xc0) != 0x80) return 0;
+    cp = cp << 6 | (at(i) & 0x3f);
+  }
+  if (cp < least || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return len;
+}
+
+}  // namespace
+
 std::string printable(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    out += (u < 0x20 || u == 0x7f) ? '?' : c;
+  while (!text.empty()) {
+    const unsigned char u = static_cast<unsigned char>(text[0]);
+    std::size_t len = shown_sequence(text);
+    if (u < 0x20 || u == 0x7f) {
+      out += '?';
+      len = 1;
+    } else if (len == 0) {
+      out += "\\x";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+      len = 1;
+    } else {
+      out.append(text.substr(0, len));
+    }
+    text.remove_prefix(len);
   }
   return out;
 }
@@ -162,51 +218,51 @@ void check_plain_name(std::string_view name) {
     throw failure(printable(name) + ": not a plain file name");
 }
 
-unique_fd open_regular_file(const char* path, reach how, struct stat& st) {
+unique_fd open_regular_file(const char* path, struct stat& st, std::string_view outcome) {
   // O_NONBLOCK keeps a FIFO from stalling the open; it has no effect on the
   // regular files that get past the check below.
-  const bool own_name = how == reach::by_own_name;
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (own_name ? O_NOFOLLOW : 0);
-  unique_fd fd(open(path, flags));
+  unique_fd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
   if (!fd) {
-    if (errno == ELOOP && own_name)
-      throw failure(printable(path) + ": is a symbolic link, not followed");
+    if (errno == ELOOP)
+      throw failure(printable(path) + ": is a symbolic link, " + std::string(outcome));
     fail_errno(printable(path));
   }
   if (fstat(fd.get(), &st) != 0) fail_errno(printable(path));
   if (S_ISDIR(st.st_mode)) throw failure(printable(path) + ": is a directory");
   if (!S_ISREG(st.st_mode)) throw failure(printable(path) + ": not a regular file");
-  if (own_name && st.st_nlink > 1)
+  if (st.st_nlink > 1)
     throw failure(printable(path) + ": has " + std::to_string(st.st_nlink) +
-                  " names (hard links), not changed");
+                  " names (hard links), " + std::string(outcome));
   int fl = fcntl(fd.get(), F_GETFL);
   if (fl >= 0) fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   return fd;
 }
 
-temp_file::temp_file(int dirfd, std::string_view prefix, mode_t mode)
+temp_file::temp_file(int dirfd, std::string_view prefix, mode_t mode, std::string what)
     : dirfd_(dirfd), prefix_(prefix) {
   watch_signals();
+  auto refuse = [&](int error) {
+    throw failure("cannot write " + what + ": " + error_text(error));
+  };
   // Without /proc the nameless file could not be given a name at the end.
   if (access("/proc/self/fd", X_OK) == 0) {
     fd_ = unique_fd(openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (fd_) return;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-      fail_errno("cannot create a temporary file");
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) refuse(errno);
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = hidden_name(prefix_);
     int fd = openat(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      fail_errno("cannot create a temporary file");
+      refuse(errno);
     }
     set_pending(dirfd, name);
     fd_ = unique_fd(fd);
     name_ = std::move(name);
     return;
   }
-  throw failure("cannot create a temporary file: no free name");
+  refuse(EEXIST);
 }
 
 temp_file::~temp_file() {
@@ -217,23 +273,39 @@ temp_file::~temp_file() {
   }
 }
 
-void temp_file::replace(const char* target) {
-  if (name_.empty()) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
-    for (int attempt = 0; name_.empty(); ++attempt) {
-      std::string name = hidden_name(prefix_);
-      if (linkat(AT_FDCWD, proc.c_str(), dirfd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        set_pending(dirfd_, name);
-        name_ = std::move(name);
-      } else if (errno != EEXIST || attempt >= 100) {
-        fail_errno("cannot name the temporary file");
-      }
+void temp_file::give_hidden_name() {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
+  for (int attempt = 0; name_.empty(); ++attempt) {
+    std::string name = hidden_name(prefix_);
+    if (linkat(AT_FDCWD, proc.c_str(), dirfd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      set_pending(dirfd_, name);
+      name_ = std::move(name);
+    } else if (errno != EEXIST || attempt >= 100) {
+      fail_errno("cannot name the temporary file");
     }
   }
+}
+
+void temp_file::replace(const char* target) {
+  if (name_.empty()) give_hidden_name();
   if (renameat(dirfd_, name_.c_str(), dirfd_, target) != 0)
     fail_errno("cannot rename the temporary file to " + printable(target));
   name_.clear();
   clear_pending();
+}
+
+void temp_file::place(const char* target) {
+  // A named temporary file can only be renamed, which is one step as well.
+  if (!name_.empty()) return replace(target);
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
+  // Whatever appears under the name between the removal and the link is
+  // removed in turn; only a name that keeps coming back ends in a failure.
+  for (int attempt = 0;; ++attempt) {
+    if (unlinkat(dirfd_, target, 0) != 0 && errno != ENOENT)
+      fail_errno("cannot replace " + printable(target));
+    if (linkat(AT_FDCWD, proc.c_str(), dirfd_, target, AT_SYMLINK_FOLLOW) == 0) return;
+    if (errno != EEXIST || attempt >= 10) fail_errno("cannot write " + printable(target));
+  }
 }
 
 void write_at(int fd, const void* data, std::size_t len, std::uint64_t pos) {
@@ -248,7 +320,10 @@ void write_at(int fd, const void* data, std::size_t len, std::uint64_t pos) {
   }
 }
 
-void copy_range(int in, std::uint64_t in_pos, int out, std::uint64_t out_pos, std::uint64_t len) {
+namespace {
+
+// Copies a stretch that holds data throughout.
+void copy_data(int in, std::uint64_t in_pos, int out, std::uint64_t out_pos, std::uint64_t len) {
   bool in_kernel = true;
   while (len > 0 && in_kernel) {
     loff_t from = static_cast<loff_t>(in_pos), to = static_cast<loff_t>(out_pos);
@@ -277,6 +352,30 @@ void copy_range(int in, std::uint64_t in_pos, int out, std::uint64_t out_pos, st
     in_pos += static_cast<std::uint64_t>(n);
     out_pos += static_cast<std::uint64_t>(n);
     len -= static_cast<std::uint64_t>(n);
+  }
+}
+
+}  // namespace
+
+void copy_range(int in, std::uint64_t in_pos, int out, std::uint64_t out_pos, std::uint64_t len) {
+  // A hole in the old file is left a hole in the new one: it is skipped,
+  // and the new file's next write lies past it. A sparse archive then takes
+  // no more room when rewritten than it did before.
+  const std::uint64_t end = in_pos + len;
+  while (in_pos < end) {
+    off_t data = lseek(in, static_cast<off_t>(in_pos), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) return;  // nothing but a hole up to the end of the file
+    if (data < 0) return copy_data(in, in_pos, out, out_pos, end - in_pos);
+    const std::uint64_t from = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), end);
+    out_pos += from - in_pos;
+    in_pos = from;
+    if (in_pos == end) return;
+    off_t hole = lseek(in, static_cast<off_t>(in_pos), SEEK_HOLE);
+    const std::uint64_t to =
+        hole < 0 ? end : std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), end);
+    copy_data(in, in_pos, out, out_pos, to - in_pos);
+    out_pos += to - in_pos;
+    in_pos = to;
   }
 }
 
@@ -325,7 +424,13 @@ void carry_attributes(int old_fd, const struct stat& old_st, int new_fd) {
         fchown(new_fd, static_cast<uid_t>(-1), old_st.st_gid) != 0 && now.st_uid != old_st.st_uid)
       throw failure("cannot keep the archive's owner or its group, not changed");
   }
-  if (fchmod(new_fd, old_st.st_mode & 07777) != 0) fail_errno("cannot set the new file's mode");
+  // The set-user-ID and set-group-ID bits give whoever runs the file the
+  // rights of its owner and group; under another owner or group they would
+  // give other rights than the archive's owner gave.
+  if (fstat(new_fd, &now) != 0) fail_errno("cannot read the new file's status");
+  mode_t mode = old_st.st_mode & 07777;
+  if (now.st_uid != old_st.st_uid || now.st_gid != old_st.st_gid) mode &= ~(S_ISUID | S_ISGID);
+  if (fchmod(new_fd, mode) != 0) fail_errno("cannot set the new file's mode");
   carry_xattrs(old_fd, new_fd);
   const struct timespec times[2] = {old_st.st_atim, old_st.st_mtim};
   if (futimens(new_fd, times) != 0) fail_errno("cannot set the new file's times");

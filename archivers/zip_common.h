@@ -32,8 +32,14 @@ class failure : public std::runtime_error {
 // Throws a failure with the message and the text of errno.
 [[noreturn]] void fail_errno(const std::string& message);
 
-// The text with control characters replaced by '?', so that any path prints
-// on one line.
+// The text of an error number as it reads inside a message: "permission
+// denied".
+std::string error_text(int error);
+
+// The text with control characters below 0x20 and DEL replaced by '?', so
+// that any path prints on one line, and every byte that is not part of a
+// valid UTF-8 character, or is part of a C1 control, shown as \x9b, so that
+// none reaches the terminal as a control.
 std::string printable(std::string_view text);
 
 // The whole of an archiver's command line: exactly OPTION ARCHIVE NAME, for
@@ -46,27 +52,26 @@ int run_command(int argc, char** argv, std::string_view option, std::string_view
 // Throws unless the name is a plain file name in the current directory.
 void check_plain_name(std::string_view name);
 
-// How a file given by name may be reached.
-enum class reach {
-  through_links,  // a symbolic link is followed: the file is only read
-  by_own_name,    // no symbolic link, and no second name (a hard link):
-                  // what is done to the file must not show, or fail to
-                  // show, under another name
-};
-
-// Opens an existing regular file for reading without blocking on FIFOs or
-// devices, and fills `st`.
-unique_fd open_regular_file(const char* path, reach how, struct stat& st);
+// Opens an existing regular file for reading by its own name, and fills
+// `st`: no symbolic link is followed and no FIFO or device waited on, and a
+// file with a second name (a hard link) is refused, since what is done to
+// the file must not show, or fail to show, under another name. Everything
+// after uses only the descriptor, whatever the name comes to stand for.
+// `outcome` ends the line that refuses a file ("not changed").
+unique_fd open_regular_file(const char* path, struct stat& st,
+                            std::string_view outcome = "not changed");
 
 // A new file in a directory that gets its name only when it is complete. It
 // is made without a name (O_TMPFILE) where the file system allows, so a kill
-// at any point before `replace` leaves nothing behind; elsewhere under a
-// hidden name beginning with '.', removed on failure and on the signals
-// that end a program.
+// at any point before `replace` or `place` leaves nothing behind; elsewhere
+// under a hidden name beginning with '.', removed on failure and on the
+// signals that end a program.
 class temp_file {
  public:
-  // The file's permission bits are `mode` less the umask.
-  temp_file(int dirfd, std::string_view prefix, mode_t mode);
+  // The file's permission bits are `mode` less the umask. `prefix` begins
+  // the hidden name, after the '.'; `what` names, in the one line a failure
+  // to create the file gives, what could not be written.
+  temp_file(int dirfd, std::string_view prefix, mode_t mode, std::string what);
   temp_file(const temp_file&) = delete;
   temp_file& operator=(const temp_file&) = delete;
   ~temp_file();
@@ -75,10 +80,19 @@ class temp_file {
 
   // Puts the file in place of `target` in the same directory, in one
   // rename: it gets a hidden name of its own first, then that name is
-  // renamed over the target.
+  // renamed over the target. A kill between the two leaves the complete
+  // file under its hidden name.
   void replace(const char* target);
 
+  // Puts the file under the name `target` in the same directory, removing
+  // what stood there first. A file without a name gets `target` as its
+  // first name, so that a kill at any point leaves either the old file, no
+  // file, or the new one, and never a hidden one.
+  void place(const char* target);
+
  private:
+  void give_hidden_name();
+
   int dirfd_;
   std::string prefix_;
   std::string name_;  // empty while the file has no name
@@ -86,7 +100,8 @@ class temp_file {
 };
 
 // Copies `len` bytes from `in` at `in_pos` to `out` at `out_pos`, inside
-// the kernel where it can.
+// the kernel where it can, leaving the holes of `in` holes in `out` (which
+// must hold nothing yet in that stretch).
 void copy_range(int in, std::uint64_t in_pos, int out, std::uint64_t out_pos, std::uint64_t len);
 
 // Writes all of the bytes at `pos`.
@@ -94,7 +109,9 @@ void write_at(int fd, const void* data, std::size_t len, std::uint64_t pos);
 
 // Gives the new file what the old one had apart from its content: owner
 // (where the runner may) and group, permission bits, extended attributes
-// and access lists, and times. Throws when the group can't be kept.
+// and access lists, and times. Throws when the group can't be kept; the
+// set-user-ID and set-group-ID bits are cleared when the owner or the group
+// is not kept.
 void carry_attributes(int old_fd, const struct stat& old_st, int new_fd);
 
 }  // namespace archiver

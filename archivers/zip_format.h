@@ -30,6 +30,7 @@ inline constexpr std::uint16_t mark16 = 0xffff;
 // Extra-field ids.
 inline constexpr std::uint16_t zip64_extra = 0x0001;
 inline constexpr std::uint16_t ntfs_extra = 0x000a;
+inline constexpr std::uint16_t pkware_unix_extra = 0x000d;
 inline constexpr std::uint16_t unix_time_extra = 0x5455;
 inline constexpr std::uint16_t old_unix_extra = 0x5855;
 

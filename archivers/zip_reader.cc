@@ -94,15 +94,19 @@ void reader::find_end_records() {
   std::vector<unsigned char> tail(size - tail_pos);
   read_at(tail_pos, tail.data(), tail.size());
 
-  // The last end record whose comment runs exactly to the end of the file;
-  // failing that, the last one whose comment fits, with bytes after it.
+  // The end record whose comment runs exactly to the end of the file;
+  // failing that, the last one whose comment fits, with bytes after it. A
+  // second record that runs to the end (a copy inside the comment, or the
+  // comment a copy of the record) leaves no way to tell which one the
+  // archive's maker wrote.
   std::optional<std::size_t> found, loose;
   for (std::size_t i = tail.size() - end_len + 1; i-- > 0;) {
     if (get32(&tail[i]) != end_sig) continue;
     std::size_t comment = get16(&tail[i + end::comment_len]);
     if (i + end_len + comment == tail.size()) {
+      if (found)
+        throw failure(what_ + ": ambiguous archive (two end records run to the end of the file)");
       found = i;
-      break;
     }
     if (!loose && i + end_len + comment <= tail.size()) loose = i;
   }
@@ -142,6 +146,7 @@ void reader::find_end_records() {
         if (!fits(pos)) throw failure(what_ + ": damaged archive (no ZIP64 end record)");
       }
       layout_.end64_pos = pos;
+      layout_.locator_offset = stated;
       layout_.end64_len = get64(rec + end64::record_size) + 12;
       disk = get32(rec + end64::disk);
       cd_disk = get32(rec + end64::cd_disk);
@@ -305,6 +310,10 @@ void reader::check_local(member& m) {
   if (name_len != name.size() || std::memcmp(&h[local_len], name.data(), name.size()) != 0)
     throw failure(where + ": damaged archive (local and central names differ)");
   m.local_flags = get16(&h[local::flags]);
+  // Each program reads the method from a different record: the extractor
+  // decodes by the central one, while the adder keeps the local header.
+  if (get16(&h[local::method]) != m.method)
+    throw failure(where + ": damaged archive (local and central methods differ)");
   m.local_len = local_len + name_len + extra_len;
   m.data_pos = m.local_pos + m.local_len;
   if (m.data_pos > l.cd_pos || m.csize > l.cd_pos - m.data_pos)

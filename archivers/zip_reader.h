@@ -49,6 +49,9 @@ struct layout {
   std::uint64_t end64_pos = 0;  // file position of the ZIP64 end record
   std::uint64_t end64_len = 0;  // its whole length
   std::uint64_t locator_pos = 0;
+  // Where the locator says the ZIP64 end record is, as stored: the file
+  // position, or in an archive with a prefix one counted from `base`.
+  std::uint64_t locator_offset = 0;
   // Where the central directory should end: the ZIP64 end record, or the
   // end record.
   std::uint64_t records_pos() const { return has_zip64 ? end64_pos : end_pos; }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/file_ends.h"
+#include "platform/archive_marks.h"
 
 // The work files are the description and the scratch file that stand in the
 // current directory under their fixed names (clean/rewrite.h). Every pass
@@ -15,18 +15,10 @@
 // system that ignores case, a second hard link).
 bool is_work_file(const std::string& path);
 
-// How much of a file's start and end looks_like_archive needs: the end
-// record of a ZIP archive may be followed by a comment of up to 65,535 bytes.
-inline constexpr std::size_t archive_head = 32;
-inline constexpr std::size_t archive_tail = 22 + 65535;
-
-// True when the bytes are those of an archive: a ZIP archive by its local
-// header or empty-archive record at the start, or by an end record whose
-// comment ends exactly at the end of the file (as in self-extracting
-// archives); or an ARJ, RAR, LHA, ZOO, ARC, 7-Zip or gzip archive by the
-// signature its format puts at the start. A description or its scratch copy
-// left by an earlier run is text and has none of these.
-bool looks_like_archive(const platform::file_ends& file);
+// The archive test the archivers share (platform/archive_marks.h).
+using platform::archive_head;
+using platform::archive_tail;
+using platform::looks_like_archive;
 
 // The name of the first work file in the current directory that holds an
 // archive, or null when neither does.

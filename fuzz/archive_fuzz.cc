@@ -13,7 +13,8 @@
 // archive as it was, byte for byte and inode for inode. Beyond that:
 // - a successful extraction gives the data of the first member named
 //   file_id.diz without regard to case (as libzip reads it, where it can),
-//   dated with what the member's MS-DOS date and time words stand for;
+//   dated with what the member's MS-DOS date and time words stand for, and
+//   a description that looks like an archive is never extracted;
 // - the description put back as it came out changes nothing: the adder
 //   succeeds and leaves the archive's bytes, inode and date as they were;
 //   so does the new description when it equals the member and its date
@@ -22,7 +23,8 @@
 //   again, in which every byte outside the description member is the old
 //   one apart from the offsets and counts the change moves, the description
 //   keeps its place, name, method and attributes, and comes out again
-//   through the extractor with the new bytes and date. libzip, a reader
+//   through the extractor with the new bytes and date (unless those look
+//   like an archive, which the extractor refuses). libzip, a reader
 //   that owes nothing to the archivers, agrees on the members' names and
 //   on the data of every other member.
 //
@@ -57,7 +59,9 @@
 #include "fuzz/archive_libzip.h"
 #include "fuzz/fault.h"
 #include "fuzz/work_dir.h"
+#include "platform/archive_marks.h"
 #include "platform/fd.h"
+#include "platform/file_ends.h"
 #include "platform/file_stamp.h"
 
 // The programs' entry points, renamed in this build (see CMakeLists.txt).
@@ -373,6 +377,9 @@ void check_extraction(const bytes& archive, const std::optional<walked>& old, in
   if (!got || got->size() != m.usize ||
       crc32(0, ubytes(*got), static_cast<uInt>(got->size())) != m.crc)
     fault("the extracted description does not have the member's size and CRC");
+  if (auto ends = platform::read_file_ends(diz, platform::archive_head, platform::archive_tail);
+      !ends || platform::looks_like_archive(*ends))
+    fault("the extracted description looks like an archive");
   std::optional<identity> id = identity_of(diz);
   if (!id || id->mtime.tv_sec != platform::stamp_of_dos(m.date, m.time).mtime.tv_sec ||
       id->mtime.tv_nsec != 0)
@@ -637,8 +644,19 @@ void check_add(const add_case& c, std::string_view fresh, int status) {
     fault("the adder changed the archive's date");
   check_rewrite(c.archive, *c.old, *after, fresh);
 
-  // The extractor takes the new description out again, with its date.
+  // The extractor takes the new description out again, with its date,
+  // unless the run's archive test would take it for an archive.
   if (::unlink(diz) != 0) fault("cannot remove the description");
+  const std::string text(fresh);
+  const platform::file_ends ends{
+      text.substr(0, platform::archive_head),
+      text.substr(text.size() - std::min(text.size(), platform::archive_tail)), text.size()};
+  if (platform::looks_like_archive(ends)) {
+    if (extract() == 0) fault("the extractor takes out a description that looks like an archive");
+    if (entries() != std::set<std::string>{archive_name})
+      fault("a refused extraction left files behind");
+    return;
+  }
   if (extract() != 0) fault("the extractor fails on what the adder wrote");
   diz_id = identity_of(diz);
   if (read_file(diz) != bytes(fresh) || !diz_id || diz_id->mtime.tv_sec != diz_time)

@@ -32,14 +32,19 @@ bool read_at(int fd, std::uint64_t offset, std::size_t len, std::string& out) {
 std::optional<file_ends> read_file_ends(const char* path, std::size_t head_max,
                                         std::size_t tail_max) {
   unique_fd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  return read_file_ends(fd.get(), head_max, tail_max);
+}
+
+std::optional<file_ends> read_file_ends(int fd, std::size_t head_max, std::size_t tail_max) {
   struct stat st;
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   file_ends ends;
   ends.size = static_cast<std::uint64_t>(st.st_size);
   const std::size_t tail_len =
       static_cast<std::size_t>(std::min<std::uint64_t>(tail_max, ends.size));
-  if (!read_at(fd.get(), 0, head_max, ends.head) ||
-      !read_at(fd.get(), ends.size - tail_len, tail_len, ends.tail))
+  if (!read_at(fd, 0, head_max, ends.head) ||
+      !read_at(fd, ends.size - tail_len, tail_len, ends.tail))
     return std::nullopt;
   return ends;
 }

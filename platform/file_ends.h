@@ -21,4 +21,7 @@ struct file_ends {
 std::optional<file_ends> read_file_ends(const char* path, std::size_t head_max,
                                         std::size_t tail_max);
 
+// The same from a file already open for reading.
+std::optional<file_ends> read_file_ends(int fd, std::size_t head_max, std::size_t tail_max);
+
 }  // namespace platform

@@ -831,6 +831,7 @@ TEST_F(archiver_test, add_keeps_group_where_it_cannot_keep_owner) {
     chmod(area.c_str(), c.dir_mode);
     chmod(path.c_str(), c.archive_mode);
     write_file(work_ / "file_id.diz", "cleaned");
+    ASSERT_EQ(chown((work_ / "file_id.diz").c_str(), nobody, nobody), 0);  // the runner's own
     const std::string before = read_file(path);
 
     run_result r = add("area/test.zip", work_, "file_id.diz", as_user(nobody, c.runner_groups));

@@ -368,6 +368,78 @@ TEST(adder, leaves_an_unchanged_archive_alone_and_adds_a_missing_description) {
   EXPECT_EQ(after.end.substr(22), "no description");
 }
 
+// The time extras of a replaced description follow its new date, even one
+// less than the two-second step of the date words away from them: the
+// description is unchanged only when it is dated exactly with what the
+// stored words stand for.
+TEST(adder, time_extras_follow_the_new_date) {
+  eastern_time tz;
+  struct tm when = {};
+  when.tm_year = 95, when.tm_mon = 2, when.tm_mday = 14;  // the words of entry{}
+  when.tm_hour = 21, when.tm_min = 7, when.tm_sec = 42, when.tm_isdst = -1;
+  const std::uint64_t stored = static_cast<std::uint64_t>(mktime(&when));
+  struct extra_case {
+    const char* label;
+    std::string extra;
+    std::size_t mtime_at;  // the modification time in the extra field
+    std::uint64_t mtime;   // the description's new time
+    std::string text;      // the description's new text
+  } cases[] = {
+      {"PKWARE Unix extra, a day later",
+       le(0x000d, 2) + le(12, 2) + le(stored, 4) + le(stored, 4) + le(0, 2) + le(0, 2), 8,
+       stored + 86400, test_support::cleaned},
+      {"extended time extra, one second later, the same text",
+       le(0x5455, 2) + le(5, 2) + '\1' + le(stored, 4), 5, stored + 1, test_support::tagged},
+  };
+  for (const extra_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temp_dir dir;
+    const std::string archive = dir / "a.zip";
+    entry d = description();
+    d.extra = c.extra;
+    write_file(archive, build({text_member(), d}));
+    write_file(dir / "file_id.diz", c.text);
+    const struct timespec times[2] = {{static_cast<time_t>(c.mtime), 0},
+                                      {static_cast<time_t>(c.mtime), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "file_id.diz").c_str(), times, 0), 0);
+    archiver_run r = run_archiver(adder, "-a", dir.path(), archive);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("replaced ")) << r.out;
+    const zw::archive after = zw::walk(read_file(archive));
+    ASSERT_EQ(after.error, "");
+    const zw::member& m = after.members[1];
+    ASSERT_EQ(m.extra.size(), c.extra.size());
+    EXPECT_EQ(zw::get(m.extra, c.mtime_at, 4), c.mtime) << "central record";
+    const std::string local_extra = m.local.substr(30 + m.name.size());
+    ASSERT_EQ(local_extra.size(), c.extra.size());
+    EXPECT_EQ(zw::get(local_extra, c.mtime_at, 4), c.mtime) << "local header";
+    EXPECT_EQ(member_text(archive, 1), c.text);
+  }
+}
+
+// A ZIP64 locator that does not say where the ZIP64 end record is: the
+// rewritten archive's locator gives the record's true place, and the
+// archive then reads back sound to other tools too.
+TEST(adder, zip64_locator_that_points_elsewhere_is_set_right) {
+  temp_dir dir;
+  const std::string archive = dir / "a.zip";
+  std::string bytes = build({text_member(), description(), binary_member()}, {.zip64_end = true});
+  const std::size_t locator_at = bytes.size() - 22 - 20;
+  zw::put(bytes, locator_at + 8, 8, 0x1234);  // a shrinking description once took it below zero
+  write_file(archive, bytes);
+  write_file(dir / "file_id.diz", "short\r\n");
+  archiver_run r = run_archiver(adder, "-a", dir.path(), archive);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string now = read_file(archive);
+  const zw::archive after = zw::walk(now);
+  ASSERT_EQ(after.error, "");
+  ASSERT_EQ(after.locator.size(), 20u);
+  const std::size_t end64_at = now.size() - after.end.size() - 20 - after.end64.size();
+  EXPECT_EQ(zw::get(after.locator, 8, 8), end64_at);
+  EXPECT_EQ(test_support::run_shell("unzip -tqq " + shell_quote(archive) + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(member_text(archive, 1), "short\r\n");
+}
+
 // Archives no sound reader could place, each made from a good one by one
 // change; both programs refuse them with one line on stderr and a nonzero
 // status, and leave the archive and the current directory as they were.
@@ -389,6 +461,25 @@ std::string patched(std::vector<entry> entries,
 const std::vector<entry> good = {text_member(), description(), binary_member()};
 
 const refusal refusals[] = {
+    // Each program would take the method from another record: the adder
+    // would write deflated data under a header that says stored.
+    {"local_and_central_methods_differ",
+     [] {
+       return patched(good, [](std::string& b, const zw::archive& a) {
+         zw::put(b, a.members[1].local_at + 8, 2, 0);
+       });
+     }},
+    // A copy of the end record as the archive comment: either record could
+    // be the archive's own.
+    {"end_record_copied_into_the_comment",
+     [] {
+       std::string b = build(good);
+       const std::string end = b.substr(b.size() - 22);
+       b.resize(b.size() - 22);
+       std::string real = end;
+       zw::put(real, 20, 2, end.size());
+       return b + real + end;
+     }},
     {"member_offset_past_the_end",
      [] {
        return patched(good, [](std::string& b, const zw::archive& a) {

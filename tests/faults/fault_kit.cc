@@ -29,6 +29,38 @@ std::string libexec_dir() { return DIZSCRUB_LIBEXEC; }
 std::string extractor_bin() { return libexec_dir() + "/dos/pkunzip.exe"; }
 std::string adder_bin() { return libexec_dir() + "/dos/pkzip.exe"; }
 
+bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+bounded_drive::bounded_drive(const std::string& dir) : root(dir + "/bounded-drive") {
+  fs::create_directories(root + "/dos");
+  const std::string limit =
+      sanitized_build() ? "" : "ulimit -v " + std::to_string(archiver_memory_bound / 1024) + "\n";
+  for (const std::string& real : {extractor_bin(), adder_bin()}) {
+    write_script(
+        root + "/dos/" + fs::path(real).filename().string(),
+        "err=$(mktemp " + shell_quote(root) +
+            "/err.XXXXXX)\n"
+            "(" +
+            limit + "exec " + shell_quote(real) +
+            " \"$@\") 2>\"$err\"\n"
+            "status=$?\n"
+            "cat \"$err\" >&2\n"
+            "if [ $status -gt 1 ] || grep -qi 'alloc\\|memory' \"$err\"; then\n"
+            "  echo \"$(basename \"$0\") $* ($(pwd)): status $status: $(cat \"$err\")\" >>" +
+            shell_quote(over_bound()) +
+            "\n"
+            "fi\n"
+            "rm -f \"$err\"\n"
+            "exit $status\n");
+  }
+}
+
 pid_t start(const launch& how, int* output_fd) {
   // The child's output goes to an anonymous file: nothing has to drain it,
   // and a killed child leaves it readable.
@@ -66,6 +98,10 @@ pid_t start(const launch& how, int* output_fd) {
       signal(SIGXFSZ, SIG_IGN);
       rlimit lim{*how.fsize_limit, *how.fsize_limit};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
+    }
+    if (how.as_limit) {
+      rlimit lim{*how.as_limit, *how.as_limit};
+      if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(123);
     }
     if (how.uid) {
       if (setgroups(0, nullptr) != 0 || setgid(*how.uid) != 0 || setuid(*how.uid) != 0) _exit(124);

@@ -45,6 +45,7 @@ struct launch {
   std::map<std::string, std::string> env;  // set; an empty value unsets
   std::optional<std::string> keys;
   std::optional<rlim_t> fsize_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<rlim_t> as_limit;     // RLIMIT_AS
   std::optional<uid_t> uid;           // drop to this user and its group
   bool own_group = false;             // lead a new process group
   // Runs in the child just before exec (only async-signal-safe work).
@@ -66,6 +67,22 @@ outcome run(const launch& how, std::chrono::seconds deadline = std::chrono::seco
 // dizscrub in dir with the file specification, the shipped drive unless one
 // is given.
 launch scrub_in(const std::string& dir, const std::string& spec, const std::string& drive = "");
+
+// The address space either archiver may take, whatever the archive says.
+inline constexpr rlim_t archiver_memory_bound = 8 * 1024 * 1024;
+
+// Whether the programs were built with the sanitizers, whose runtimes
+// reserve far more address space than any bound.
+bool sanitized_build();
+
+// A drive root in dir whose archivers are the shipped ones run under the
+// memory bound (in a sanitized build, without it). Each run that ends by a
+// signal or runs out of memory adds a line to the file over_bound() names.
+struct bounded_drive {
+  explicit bounded_drive(const std::string& dir);
+  std::string root;
+  std::string over_bound() const { return root + "/over-bound"; }
+};
 
 // -------------------------------------------------------------- archives
 

@@ -1,5 +1,6 @@
 // Archives that arrive damaged or built to do harm, cleaned end to end by
-// dizscrub with the shipped archivers. Nothing may hang, nothing outside the
+// dizscrub with the shipped archivers, each held to its memory bound (8 MiB
+// of address space). Nothing may hang, nothing outside the
 // archive being cleaned and the two work files may change, and an archive
 // that can't be cleaned is left byte for byte as it was.
 #include <gtest/gtest.h>
@@ -72,12 +73,13 @@ class faults_hostile_archive : public ::testing::Test {
 
   std::string area(const std::string& name) const { return area_ + "/" + name; }
 
-  // Runs dizscrub over the area's archives; the snapshot of everything before
-  // is taken first.
+  // Runs dizscrub over the area's archives, with its archivers held to
+  // their memory bound; the snapshot of everything before is taken first.
   outcome clean(const std::string& spec = "*.ZIP") {
     before_ = snapshot(root_.path());
-    outcome r = run(scrub_in(area_, spec), 120s);
+    outcome r = run(scrub_in(area_, spec, drive_.root), 120s);
     EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_file(drive_.over_bound()), "");
     return r;
   }
   // Nothing changed but the archives named and the work files.
@@ -102,7 +104,8 @@ class faults_hostile_archive : public ::testing::Test {
     EXPECT_EQ(*now, made) << name;
   }
 
-  temp_dir root_;
+  temp_dir root_, drive_dir_;
+  bounded_drive drive_{drive_dir_.path()};
   const std::string area_ = root_ / "area";
   const std::string outside_ = root_ / "outside";
   const std::string victim_ = root_ / "outside/victim";

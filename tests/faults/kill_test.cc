@@ -48,21 +48,17 @@ std::vector<std::string> hidden_files(const std::string& dir) {
   return names;
 }
 
-// A file a killed archiver left under a temporary name. The archivers give
-// their new files a name only once they are complete and flushed, just
-// before the rename, so anything left must be a whole new file: a cleaned
-// archive, or a description as it came out of its archive.
+// A file a killed adder left under a temporary name. The adder gives its
+// new archive a name only once it is complete and flushed, just before the
+// rename, so anything left must be the archive it was rewriting, whole and
+// cleaned, under a name that says so. The extractor leaves nothing: its
+// description gets no name but its own.
 bool complete_leftover(const std::string& path, const std::vector<archive_case>& archives) {
   const std::string name = fs::path(path).filename();
-  if (name.starts_with(".rewriting.")) {
+  for (const archive_case& a : archives) {
+    if (!name.starts_with("." + a.name + ".dizscrub-rewrite.")) continue;
     auto members = members_of(path);
-    for (const archive_case& a : archives)
-      if (members && *members == a.after) return true;
-  } else if (name.starts_with(".extracting.")) {
-    const std::string data = read_file(path);
-    for (const archive_case& a : archives)
-      for (const member_data& m : a.before)
-        if (m.name == "FILE_ID.DIZ" && m.data == data) return true;
+    return members && *members == a.after;
   }
   return false;
 }
@@ -164,7 +160,7 @@ TEST_F(faults_killed, scrub_at_random_points) {
     cleaned_total += check_area(area, false);
     std::vector<std::string> hidden = hidden_files(area);
     hidden_left += static_cast<int>(hidden.size());
-    // A temporary file can only be left by an archiver that was killed, and
+    // A temporary file can only be left by an adder that was killed, and
     // only between giving its complete file a name and the rename.
     if (!whole_group) {
       EXPECT_TRUE(hidden.empty()) << hidden.size() << " left, " << hidden[0];
@@ -180,7 +176,7 @@ TEST_F(faults_killed, scrub_at_random_points) {
   }
   std::printf(
       "%d runs over %d archives (full run %.0f ms): %d killed before the end, %d archives "
-      "found cleaned, %d files left by archivers killed between naming a finished file and "
+      "found cleaned, %d files left by adders killed between naming a finished archive and "
       "renaming it\n",
       runs, count, span_us / 1000.0, killed_runs, cleaned_total, hidden_left);
   prctl(PR_SET_CHILD_SUBREAPER, 0);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+#include "platform/file_ends.h"
+
+namespace platform {
+
+// How much of a file's start and end looks_like_archive needs: the end
+// record of a ZIP archive may be followed by a comment of up to 65,535 bytes.
+inline constexpr std::size_t archive_head = 32;
+inline constexpr std::size_t archive_tail = 22 + 65535;
+
+// True when the bytes are those of an archive: a ZIP archive by its local
+// header or empty-archive record at the start, or by an end record whose
+// comment ends exactly at the end of the file (as in self-extracting
+// archives); or an ARJ, RAR, LHA, ZOO, ARC, 7-Zip or gzip archive by the
+// signature its format puts at the start. A description or its scratch copy
+// is text and has none of these.
+bool looks_like_archive(const file_ends& file);
+
+}  // namespace platform
