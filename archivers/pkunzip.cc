@@ -1,6 +1,11 @@
-// Takes the description out of a ZIP archive:
+// Takes the description, or the archive comment, out of a ZIP archive:
 //
 //   pkunzip.exe -o ARCHIVE NAME
+//   pkunzip.exe -z ARCHIVE FILE
+//
+// The second writes the archive comment, raw and whole (an archive without
+// one gives an empty FILE), to FILE in the current directory, readable by
+// the runner alone, under the same rules as the description below.
 //
 // writes the first member whose stored name is NAME without regard to case
 // to NAME in the current directory, dated with the member's MS-DOS date and
@@ -20,12 +25,14 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/archive_marks.h"
 #include "platform/file_ends.h"
 #include "platform/file_stamp.h"
+#include "zip_comment.h"
 #include "zip_common.h"
 #include "zip_data.h"
 #include "zip_reader.h"
@@ -86,11 +93,46 @@ void extract(const char* archive, const char* name) {
               printable(archive).c_str(), printable(name).c_str(), total);
 }
 
+// The comment goes out as it is stored: the run cleans it and the adder
+// takes it back the same way, so nothing between them reads it as text.
+void extract_comment(const char* archive, const char* file) {
+  archiver::check_plain_name(file);
+  struct stat st;
+  archiver::unique_fd fd = archiver::open_regular_file(archive, st, "not extracted");
+  struct stat fst;
+  if (lstat(file, &fst) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino)
+    throw failure(printable(archive) + ": is " + printable(file) + " itself, not extracted");
+  zip::reader r(fd.get(), static_cast<std::uint64_t>(st.st_size), printable(archive));
+  const std::vector<unsigned char> comment = zip::read_comment(r);
+
+  archiver::temp_file temp(
+      AT_FDCWD, std::string(file) + ".being-extracted", 0600,
+      printable(file) + " in " + current_directory() + " for " + printable(archive));
+  archiver::write_at(temp.fd(), comment.data(), comment.size(), 0);
+  // A comment that looks like an archive would become a work file that
+  // every later run refuses to overwrite.
+  auto ends = platform::read_file_ends(temp.fd(), platform::archive_head, platform::archive_tail);
+  if (!ends) archiver::fail_errno(printable(file) + ": cannot read it back");
+  if (platform::looks_like_archive(*ends))
+    throw failure(printable(archive) +
+                  ": its comment holds an archive rather than text, not extracted");
+  temp.place(file);
+  std::printf("extracted the comment of %s to %s (%zu bytes)\n", printable(archive).c_str(),
+              printable(file).c_str(), comment.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return archiver::run_command(argc, argv, "-o",
-                               "Writes the first member named NAME (without regard to case) "
-                               "from the ZIP archive ARCHIVE to NAME in the current directory.",
-                               extract);
+  static constexpr archiver::command commands[] = {
+      {"-o", "NAME",
+       "Writes the first member named NAME (without regard to case) from the ZIP archive ARCHIVE "
+       "to NAME in the current directory.",
+       [](std::span<char* const> a) { extract(a[0], a[1]); }},
+      {"-z", "FILE",
+       "Writes the comment of the ZIP archive ARCHIVE, as it is stored, to FILE in the current "
+       "directory.",
+       [](std::span<char* const> a) { extract_comment(a[0], a[1]); }},
+  };
+  return archiver::run_command(argc, argv, commands);
 }
