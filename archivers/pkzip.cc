@@ -221,6 +221,13 @@ void put_in_place(archiver::temp_file& temp, const job& j) {
   if (fsync(t.dirfd) != 0) archiver::fail_errno(t.where + ": cannot flush its directory");
 }
 
+// What a rewrite did to the comment, for the line that reports it.
+std::string comment_news(const job& j) {
+  if (!j.comment) return "";
+  if (j.comment->empty()) return ", and removed its comment";
+  return ", and set its comment (" + std::to_string(j.comment->size()) + " bytes)";
+}
+
 // Gives the archive its new comment and changes nothing else: every byte
 // up to the end record's comment length is carried, and so is whatever
 // followed the old comment.
@@ -315,8 +322,8 @@ void replace_member(const job& j, const member& m) {
   w.flush();
   check_rewrite(temp.fd(), w.pos(), l, s, t, j.comment);
   put_in_place(temp, j);
-  std::printf("replaced %s in %s (%" PRIu64 " bytes)\n", printable(m.name()).c_str(),
-              t.where.c_str(), p.usize);
+  std::printf("replaced %s in %s (%" PRIu64 " bytes)%s\n", printable(m.name()).c_str(),
+              t.where.c_str(), p.usize, comment_news(j).c_str());
 }
 
 void add_member(const job& j, const char* name) {
@@ -372,8 +379,8 @@ void add_member(const job& j, const char* name) {
   w.flush();
   check_rewrite(temp.fd(), w.pos(), l, s, t, j.comment);
   put_in_place(temp, j);
-  std::printf("added %s to %s (%" PRIu64 " bytes)\n", printable(n).c_str(), t.where.c_str(),
-              p.usize);
+  std::printf("added %s to %s (%" PRIu64 " bytes)%s\n", printable(n).c_str(), t.where.c_str(),
+              p.usize, comment_news(j).c_str());
 }
 
 // Puts NAME (when given) and the comment from FILE (when given) into the

@@ -22,12 +22,12 @@ int refuse(const std::string& why) {
 
 }  // namespace
 
-int preflight() {
+int preflight(bool comments) {
   if (!drive_root())
     return refuse(
         "the drive root is unknown: DIZSCRUB_DRIVE is not set and the program's own path cannot be "
         "read");
-  if (const char* name = work_file_holding_archive())
+  if (const char* name = work_file_holding_archive(comments))
     return refuse(std::string(name) +
                   " in the current directory is an archive, which the run would overwrite");
   return 0;

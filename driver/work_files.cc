@@ -2,18 +2,26 @@
 
 #include <sys/stat.h>
 
+#include <span>
+
+#include "clean/comment_clean.h"
 #include "clean/rewrite.h"
 
 namespace {
 
-constexpr const char* work_names[] = {diz_name, tmp_name};
+constexpr const char* work_names[] = {diz_name, tmp_name, comment_name};
+
+// The work names of a run: the comment file only where comments are cleaned.
+std::span<const char* const> names_of_run(bool comments) {
+  return std::span(work_names).first(comments ? 3 : 2);
+}
 
 }  // namespace
 
-bool is_work_file(const std::string& path) {
+bool is_work_file(const std::string& path, bool comments) {
   struct stat found;
   if (::lstat(path.c_str(), &found) != 0) return false;
-  for (const char* name : work_names) {
+  for (const char* name : names_of_run(comments)) {
     struct stat work;
     if (::lstat(name, &work) == 0 && work.st_dev == found.st_dev && work.st_ino == found.st_ino)
       return true;
@@ -21,8 +29,8 @@ bool is_work_file(const std::string& path) {
   return false;
 }
 
-const char* work_file_holding_archive() {
-  for (const char* name : work_names) {
+const char* work_file_holding_archive(bool comments) {
+  for (const char* name : names_of_run(comments)) {
     auto ends = platform::read_file_ends(name, archive_head, archive_tail);
     if (ends && looks_like_archive(*ends)) return name;
   }

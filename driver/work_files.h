@@ -5,7 +5,8 @@
 #include "platform/archive_marks.h"
 
 // The work files are the description and the scratch file that stand in the
-// current directory under their fixed names (clean/rewrite.h). Every pass
+// current directory under their fixed names (clean/rewrite.h), and in a run
+// that cleans archive comments the comment file too (clean/comment_clean.h). Every pass
 // writes them, so they are never archives to be cleaned themselves, and the
 // run must not start while either of them holds something it would destroy.
 
@@ -13,7 +14,7 @@
 // under a work name in the current directory, whatever name it is found by
 // ("./temp.$$$", a path through another directory, another case on a file
 // system that ignores case, a second hard link).
-bool is_work_file(const std::string& path);
+bool is_work_file(const std::string& path, bool comments = false);
 
 // The archive test the archivers share (platform/archive_marks.h).
 using platform::archive_head;
@@ -22,4 +23,4 @@ using platform::looks_like_archive;
 
 // The name of the first work file in the current directory that holds an
 // archive, or null when neither does.
-const char* work_file_holding_archive();
+const char* work_file_holding_archive(bool comments = false);
