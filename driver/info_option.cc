@@ -39,7 +39,10 @@ constexpr std::string_view help_text =
     "  strip-word MOTH\n"
     "  keep TradeWars\n"
     "\n"
-    "A bad word file stops the run before any archive is touched.\n"
+    "A line 'comments' alone cleans each archive's ZIP comment too, with the same\n"
+    "entries; a comment that loses no piece stays as it is. It costs one more run of\n"
+    "the extractor for every archive, and the description and the comment go back\n"
+    "in one rewrite. A bad word file stops the run before any archive is touched.\n"
     "\n"
     "The archivers run are \\dos\\pkunzip.exe and \\dos\\pkzip.exe of the drive whose\n"
     "root is $DIZSCRUB_DRIVE, or the folder that ships with dizscrub. See dizscrub(1).\n";
