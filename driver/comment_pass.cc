@@ -74,11 +74,14 @@ bool read_comment_file(std::string& comment, std::string& why) {
   return true;
 }
 
+// Writes over the bytes the file has and then cuts it to the new length,
+// rather than emptying it first: a journalling file system flushes a file
+// that was emptied and written again when it is closed.
 bool write_comment_file(const std::string& comment, std::string& why) {
   platform::unique_fd fd = open_private(O_WRONLY, why);
   if (!fd) return false;
-  if (::ftruncate(fd.get(), 0) != 0 ||
-      !platform::write_all(fd.get(), comment.data(), comment.size()) || !fd.close()) {
+  if (!platform::write_all(fd.get(), comment.data(), comment.size()) ||
+      ::ftruncate(fd.get(), static_cast<off_t>(comment.size())) != 0 || !fd.close()) {
     why = "the new comment cannot be written to " + std::string(comment_name);
     return false;
   }
