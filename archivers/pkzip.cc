@@ -18,7 +18,8 @@
 // members, the central records, the end records and the comment; only the
 // offsets and counts that the change moves are set anew, where the archive
 // keeps them. The member keeps its place, its name, its attributes and its
-// method (stored or deflated), and its MS-DOS date and time words stay as
+// method (stored or deflated; one packed by the early archivers goes back
+// deflated, or stored), and its MS-DOS date and time words stay as
 // stored whenever NAME is dated with what they stand for. When nothing
 // changed the archive is not touched at all. Otherwise it is rewritten into
 // a new file beside it that is flushed to disk and renamed over it, so it is
@@ -48,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/file_stamp.h"
 #include "zip_comment.h"
 #include "zip_common.h"
@@ -118,7 +120,6 @@ bool same_content(const reader& r, const member& m, int fd) {
 }
 
 struct target {
-  const char* path;
   std::string where;  // the archive's name in messages
   int dirfd;
   std::string dir;   // its directory, in messages
@@ -189,7 +190,7 @@ void check_writable(const job& j) {
   const bool by_fd = access(self.c_str(), F_OK) == 0;
   if (faccessat(by_fd ? AT_FDCWD : j.t.dirfd, by_fd ? self.c_str() : j.t.base.c_str(), W_OK,
                 AT_EACCESS) != 0)
-    throw failure("cannot write " + j.t.where + ": " + archiver::error_text(errno));
+    throw failure("cannot write " + j.t.where + ": " + platform::error_text(errno));
 }
 
 // A new file beside the archive, under a hidden name that says what it is
@@ -219,6 +220,34 @@ void put_in_place(archiver::temp_file& temp, const job& j) {
     throw failure(t.where + ": was changed by another program while it was rewritten, not changed");
   temp.replace(t.base.c_str());
   if (fsync(t.dirfd) != 0) archiver::fail_errno(t.where + ": cannot flush its directory");
+}
+
+// How the description goes back. A stored or deflated member keeps its
+// method. Neither program packs the early archivers' methods: such a
+// member goes back deflated, as the second generation of archivers puts
+// it, or stored where deflating does not make it smaller; it then needs
+// version 2.0 to extract, and flag bits 1 and 2, which told the old method
+// how it packed, are cleared.
+struct put_back {
+  std::uint16_t method;
+  bool renewed;  // the method changed, and with it the version and flags
+};
+
+put_back put_back_as(const member& m, int dfd) {
+  if (m.method == method_stored || m.method == method_deflated) return {m.method, false};
+  const packed d = measure_deflated(dfd);
+  return {d.csize < d.usize ? method_deflated : method_stored, true};
+}
+
+// Sets the method, version needed and flags of a local header or central
+// record (whose fields lie at `needed`, `flags` and `method`).
+void renew_method(std::vector<unsigned char>& h, std::size_t needed, std::size_t flags,
+                  std::size_t method, const put_back& how) {
+  if (!how.renewed) return;
+  put16(&h[method], how.method);
+  put16(&h[flags], get16(&h[flags]) & ~flag_method_options);
+  const std::uint16_t version = get16(&h[needed]);
+  if ((version & 0xff) < 20) put16(&h[needed], static_cast<std::uint16_t>((version & 0xff00) | 20));
 }
 
 // What a rewrite did to the comment, for the line that reports it.
@@ -272,9 +301,11 @@ void replace_member(const job& j, const member& m) {
 
   // The new local header: the old one with the new date, sizes and CRC,
   // and the sizes in it rather than in a data descriptor.
+  const put_back how = put_back_as(m, j.dfd);
   std::vector<unsigned char> lh(static_cast<std::size_t>(m.local_len));
   r.read_at(m.local_pos, lh.data(), lh.size());
   put16(&lh[local::flags], get16(&lh[local::flags]) & ~flag_descriptor);
+  renew_method(lh, local::needed, local::flags, local::method, how);
   put16(&lh[local::date], d.date);
   put16(&lh[local::time], d.time);
   if (d.changed) align_time_extras(lh, local_extra(lh), d.mtime);
@@ -284,7 +315,7 @@ void replace_member(const job& j, const member& m) {
   w.copy(j.afd, 0, m.local_pos);
   const std::uint64_t header_pos = w.pos();
   w.skip(lh.size());
-  const packed p = pack(j.dfd, m.method, temp.fd(), header_pos + lh.size());
+  const packed p = pack(j.dfd, how.method, temp.fd(), header_pos + lh.size());
   check_description_size(p);
   set_local_sizes(lh, p);
   archiver::write_at(temp.fd(), lh.data(), lh.size(), header_pos);
@@ -305,6 +336,7 @@ void replace_member(const job& j, const member& m) {
     if (x.index == m.index) {
       std::vector<unsigned char>& h = x.central;
       put16(&h[central::flags], get16(&h[central::flags]) & ~flag_descriptor);
+      renew_method(h, central::needed, central::flags, central::method, how);
       put16(&h[central::date], d.date);
       put16(&h[central::time], d.time);
       if (d.changed) align_time_extras(h, central_extra(h), d.mtime);
@@ -390,7 +422,7 @@ void add(const char* archive, const char* name, const char* file) {
   if (file) archiver::check_plain_name(file);
   struct stat ast;
   archiver::unique_fd afd = archiver::open_regular_file(archive, ast);
-  target t{archive, printable(archive), -1, {}, {}};
+  target t{printable(archive), -1, {}, {}};
   // Another program that takes the same lock (an upload processor adding
   // to the archive, say) is not raced; one that does not is caught before
   // the rename.

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error_text.h"
+
 namespace archiver {
 
 namespace {
@@ -117,14 +119,6 @@ void settle_inherited_state() {
 void fail_errno(const std::string& message) {
   int saved = errno;
   throw failure(message + ": " + std::strerror(saved));
-}
-
-std::string error_text(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
 }
 
 namespace {
@@ -276,7 +270,7 @@ temp_file::temp_file(int dirfd, std::string_view prefix, mode_t mode, std::strin
     : dirfd_(dirfd), prefix_(prefix) {
   watch_signals();
   auto refuse = [&](int error) {
-    throw failure("cannot write " + what + ": " + error_text(error));
+    throw failure("cannot write " + what + ": " + platform::error_text(error));
   };
   // Without /proc the nameless file could not be given a name at the end.
   if (access("/proc/self/fd", X_OK) == 0) {

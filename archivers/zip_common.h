@@ -33,10 +33,6 @@ class failure : public std::runtime_error {
 // Throws a failure with the message and the text of errno.
 [[noreturn]] void fail_errno(const std::string& message);
 
-// The text of an error number as it reads inside a message: "permission
-// denied".
-std::string error_text(int error);
-
 // The text with control characters below 0x20 and DEL replaced by '?', so
 // that any path prints on one line, and every byte that is not part of a
 // valid UTF-8 character, or is part of a C1 control, shown as \x9b, so that

@@ -1,9 +1,11 @@
 #include "zip_data.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "zip_common.h"
 
@@ -34,60 +36,72 @@ std::size_t read_some(int in, unsigned char* out, std::size_t len) {
 void check_unpackable(const reader& r, const member& m) {
   const std::string where = member_words(r, m);
   if (m.encrypted()) throw failure(where + ": encrypted, not handled");
-  if (m.method != method_stored && m.method != method_deflated)
-    throw failure(where + ": packed with method " + std::to_string(m.method) +
-                  ", only stored and deflated are handled");
+  const method_info* method = find_method(m.method);
+  if (!method || !method->make)
+    throw failure(where + ": packed with " + method_words(m.method) + ", not handled");
   if (m.method == method_stored && m.csize != m.usize)
     throw failure(where + ": damaged archive (stored sizes differ)");
 }
 
+std::size_t member_source::read(unsigned char* buf, std::size_t len) {
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len, m_.csize - pos_));
+  r_.read_at(m_.data_pos + pos_, buf, n);
+  pos_ += n;
+  return n;
+}
+
 unpacker::unpacker(const reader& r, const member& m)
-    : r_(r), m_(m), where_(member_words(r, m)), in_(chunk) {
+    : r_(r), m_(m), where_(member_words(r, m)), in_(r, m) {
   check_unpackable(r, m);
+  // The decoders give out what the member says it holds: that is bounded.
+  if (m.usize > archiver::max_description_size)
+    throw failure(where_ + ": " + std::to_string(m.usize) + " bytes, too large for a description");
+  const method_info* method = find_method(m.method);
+  packing p{.method = m.method, .flags = m.flags, .usize = m.usize};
+  if (method->readings) p.reading = choose_reading(p, method->readings(p));
   crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-  if (m.method == method_deflated) {
-    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw failure(where_ + ": cannot start inflating");
-    inflating_ = true;
+  try {
+    decoder_ = method->make(in_, p);
+  } catch (const damaged& e) {
+    throw failure(where_ + ": damaged data (" + e.what() + ")");
+  } catch (const std::runtime_error& e) {
+    throw failure(where_ + ": " + e.what());
   }
 }
 
-unpacker::~unpacker() {
-  if (inflating_) inflateEnd(&z_);
+unpacker::~unpacker() = default;
+
+// The first reading that gives the stated size and CRC, or the first one
+// when none does (which then fails as damaged data).
+unsigned unpacker::choose_reading(const packing& p, unsigned readings) const {
+  std::vector<unsigned char> buf(chunk);
+  for (unsigned reading = 0; readings > 1 && reading < readings; ++reading) {
+    packing q = p;
+    q.reading = reading;
+    member_source in(r_, m_);
+    try {
+      std::unique_ptr<decoder> d = find_method(p.method)->make(in, q);
+      std::uint64_t size = 0;
+      auto crc = crc32(0, nullptr, 0);
+      while (std::size_t n = d->read(buf.data(), buf.size())) {
+        size += n;
+        if (size > m_.usize) break;
+        crc = crc32(crc, buf.data(), static_cast<uInt>(n));
+      }
+      if (size == m_.usize && crc == m_.crc) return reading;
+    } catch (const damaged&) {
+    }
+  }
+  return 0;
 }
 
 std::size_t unpacker::read(unsigned char* out, std::size_t len) {
   if (done_ || len == 0) return 0;
   std::size_t got = 0;
-  const std::uint64_t packed_left = m_.csize - in_pos_;
-  if (!inflating_) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len, packed_left));
-    r_.read_at(m_.data_pos + in_pos_, out, n);
-    in_pos_ += n;
-    got = n;
-  } else {
-    z_.next_out = out;
-    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(len, 1u << 30));
-    int rc = Z_OK;
-    while (z_.avail_out > 0 && rc != Z_STREAM_END) {
-      if (z_.avail_in == 0 && in_pos_ < m_.csize) {
-        std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(in_.size(), m_.csize - in_pos_));
-        r_.read_at(m_.data_pos + in_pos_, in_.data(), n);
-        in_pos_ += n;
-        z_.next_in = in_.data();
-        z_.avail_in = static_cast<uInt>(n);
-      }
-      rc = inflate(&z_, Z_NO_FLUSH);
-      if (rc == Z_BUF_ERROR && z_.avail_in == 0 && in_pos_ == m_.csize)
-        throw failure(where_ + ": damaged data (the deflated stream ends early)");
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-        throw failure(where_ + ": damaged data (" + (z_.msg ? z_.msg : "inflate failed") + ")");
-    }
-    got = len - z_.avail_out;
-    if (rc == Z_STREAM_END) {
-      if (z_.avail_in != 0 || in_pos_ != m_.csize)
-        throw failure(where_ + ": damaged data (bytes after the end of the deflated stream)");
-    }
+  try {
+    got = decoder_->read(out, len);
+  } catch (const damaged& e) {
+    throw failure(where_ + ": damaged data (" + e.what() + ")");
   }
   out_len_ += got;
   if (out_len_ > m_.usize) throw failure(where_ + ": more data than its stated size");
@@ -100,7 +114,12 @@ std::size_t unpacker::read(unsigned char* out, std::size_t len) {
   return got;
 }
 
-packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos) {
+namespace {
+
+// Packs everything `in` holds, from its start, giving each piece of packed
+// data to `sink` in order.
+template <class Sink>
+packed pack_into(int in, std::uint16_t method, Sink sink) {
   packed p;
   p.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   std::vector<unsigned char> buf(chunk), zbuf(method == method_deflated ? chunk : 0);
@@ -124,7 +143,7 @@ packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos) {
                     std::to_string(archiver::max_description_size) + " bytes while it was read");
     p.crc = static_cast<std::uint32_t>(crc32(p.crc, buf.data(), static_cast<uInt>(n)));
     if (method == method_stored) {
-      archiver::write_at(out, buf.data(), n, out_pos + p.csize);
+      sink(buf.data(), n, p.csize);
       p.csize += n;
       if (n == 0) break;
       continue;
@@ -139,7 +158,7 @@ packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos) {
       rc = deflate(&z, flush);
       if (rc == Z_STREAM_ERROR) throw failure("deflate failed");
       std::size_t have = zbuf.size() - z.avail_out;
-      archiver::write_at(out, zbuf.data(), have, out_pos + p.csize);
+      sink(zbuf.data(), have, p.csize);
       p.csize += have;
     } while (z.avail_out == 0);
     if (n == 0) {
@@ -148,6 +167,18 @@ packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos) {
     }
   }
   return p;
+}
+
+}  // namespace
+
+packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos) {
+  return pack_into(in, method, [&](const unsigned char* data, std::size_t len, std::uint64_t at) {
+    archiver::write_at(out, data, len, out_pos + at);
+  });
+}
+
+packed measure_deflated(int in) {
+  return pack_into(in, method_deflated, [](const unsigned char*, std::size_t, std::uint64_t) {});
 }
 
 packed measure(int in) {

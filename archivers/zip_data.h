@@ -1,20 +1,34 @@
 #pragma once
 
 // The data of a member: unpacked from the archive, and packed for it.
-// Only what a description needs: stored and deflated, never encrypted.
-
-#include <zlib.h>
+// Unpacked from every method that has a decoder (stored, deflated, and the
+// early archivers' shrunk, reduced and imploded), never encrypted; packed
+// stored or deflated.
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "zip_decoder.h"
 #include "zip_reader.h"
 
 namespace zip {
 
-// Throws unless the member's data is stored or deflated and not encrypted.
+// Throws unless the member's data is in a method with a decoder and not
+// encrypted.
 void check_unpackable(const reader& r, const member& m);
+
+// The member's packed data, read from the archive.
+class member_source final : public packed_source {
+ public:
+  member_source(const reader& r, const member& m) : r_(r), m_(m) {}
+  std::size_t read(unsigned char* buf, std::size_t len) override;
+
+ private:
+  const reader& r_;
+  const member& m_;
+  std::uint64_t pos_ = 0;  // next byte of packed data to read
+};
 
 // The member's bytes as they were before packing, a buffer at a time, with
 // the size and the CRC checked at the end.
@@ -29,13 +43,13 @@ class unpacker {
   std::size_t read(unsigned char* out, std::size_t len);
 
  private:
+  unsigned choose_reading(const packing& p, unsigned readings) const;
+
   const reader& r_;
   const member& m_;
   std::string where_;
-  z_stream z_{};
-  bool inflating_ = false;
-  std::vector<unsigned char> in_;
-  std::uint64_t in_pos_ = 0;   // next byte of packed data to read
+  member_source in_;
+  std::unique_ptr<decoder> decoder_;
   std::uint64_t out_len_ = 0;  // bytes given out so far
   std::uint32_t crc_ = 0;
   bool done_ = false;
@@ -54,5 +68,8 @@ packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos);
 
 // The CRC and size of everything `in` holds, from its start.
 packed measure(int in);
+
+// What deflating everything `in` holds would give, nothing written.
+packed measure_deflated(int in);
 
 }  // namespace zip

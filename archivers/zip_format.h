@@ -36,6 +36,9 @@ inline constexpr std::uint16_t old_unix_extra = 0x5855;
 
 // General-purpose flag bits.
 inline constexpr std::uint16_t flag_encrypted = 0x0001;
+// Bits 1 and 2 qualify the method: the window and trees of implode, the
+// level of deflate.
+inline constexpr std::uint16_t flag_method_options = 0x0006;
 inline constexpr std::uint16_t flag_descriptor = 0x0008;
 inline constexpr std::uint16_t flag_strong_encryption = 0x0040;
 

@@ -12,12 +12,12 @@ bool read_piece(platform::text_reader& in, str80& piece) {
 
 }  // namespace
 
-bool get_stamp(rewrite_frame& f) { return platform::get_file_stamp(diz_name, f.stamp); }
+bool get_stamp(rewrite_frame& f) { return platform::get_file_stamp(diz_name, f.stamp, work_rule); }
 
 bool copy_pass(rewrite_frame&) {
   platform::text_reader diz;
   platform::text_writer tmp;
-  if (!diz.open(diz_name) || !tmp.open(tmp_name)) return false;
+  if (!diz.open(diz_name, work_rule, work_file_max) || !tmp.open(tmp_name, work_rule)) return false;
   // The scratch file holds every piece, so where the pieces fall does not
   // change what it holds: the text goes across a block at a time.
   platform::copy_text(diz, tmp);
@@ -30,7 +30,8 @@ bool filter_pass(rewrite_frame& f) {
   // The scratch file is opened first: if it cannot be read, the description
   // is not emptied.
   platform::text_reader tmp;
-  if (!tmp.open(tmp_name) || !f.diz.open(diz_name)) return false;
+  if (!tmp.open(tmp_name, work_rule, work_file_max) || !f.diz.open(diz_name, work_rule))
+    return false;
   while (read_piece(tmp, f.piece)) {
     if (f.tags.is_soiled(f.piece)) {
       if (f.dropped) f.dropped(f.piece);
@@ -45,4 +46,4 @@ void wait_key() { platform::read_key(); }
 
 bool close_diz(rewrite_frame& f) { return !f.diz.is_open() || f.diz.close(); }
 
-bool set_stamp(rewrite_frame& f) { return platform::set_file_stamp(diz_name, f.stamp); }
+bool set_stamp(rewrite_frame& f) { return platform::set_file_stamp(diz_name, f.stamp, work_rule); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "clean/piece.h"
@@ -11,6 +12,15 @@
 // stay there between archives and after the run.
 inline constexpr const char diz_name[] = "file_id.diz";
 inline constexpr const char tmp_name[] = "temp.$$$";
+
+// Every step takes the two work files only as private files of the runner
+// (platform/file_rule.h): they hold descriptions of archives that others may
+// not read, and a file that someone else owns, or that is a second name of
+// another file, must never be read into an archive or written over. What a
+// step reads from either of them is bounded like a description, 64 MiB, the
+// largest one the extractor gives.
+inline constexpr platform::file_rule work_rule = platform::file_rule::private_file;
+inline constexpr std::uint64_t work_file_max = 64u << 20;
 
 // What the rewrite keeps from one step to the next: the description's saved
 // stamp, the stream of the new description (open from the filter pass until

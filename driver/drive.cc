@@ -1,8 +1,13 @@
 #include "driver/drive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+
+#include "platform/error_text.h"
 
 namespace {
 
@@ -35,4 +40,16 @@ std::string on_drive(const std::string& root, std::string_view dos_path) {
   while (!path.empty() && path.back() == '/') path.pop_back();
   for (char c : dos_path) path += c == '\\' ? '/' : c;
   return path;
+}
+
+std::optional<std::string> not_runnable(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "not found";
+    return platform::error_text(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0 || (st.st_mode & 0111) == 0)
+    return "not executable";
+  return std::nullopt;
 }

@@ -20,3 +20,9 @@ std::optional<std::string> drive_root_from(const char* setting,
 // The host path of an MS-DOS path that begins at the drive's root, such as
 // "\dos\pkzip.exe" under the given drive root.
 std::string on_drive(const std::string& root, std::string_view dos_path);
+
+// Why the host file at path cannot be run as an archiver, in a few words
+// ("not found", "not a regular file", "not executable"); nothing when it is
+// a regular file that this user may execute, following symbolic links as
+// the run itself does.
+std::optional<std::string> not_runnable(const std::string& path);

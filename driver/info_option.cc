@@ -45,7 +45,11 @@ constexpr std::string_view help_text =
     "in one rewrite. A bad word file stops the run before any archive is touched.\n"
     "\n"
     "The archivers run are \\dos\\pkunzip.exe and \\dos\\pkzip.exe of the drive whose\n"
-    "root is $DIZSCRUB_DRIVE, or the folder that ships with dizscrub. See dizscrub(1).\n";
+    "root is $DIZSCRUB_DRIVE, or the folder that ships with dizscrub. See dizscrub(1).\n"
+    "\n"
+    "In the wait for a key, Ctrl-C is a key like any other. The terminal's QUIT\n"
+    "character (Ctrl-\\) ends the run at once and leaves the archive that waits for\n"
+    "its adder as it was; SUSP (Ctrl-Z) stops the run until fg.\n";
 
 constexpr std::string_view version_text = "dizscrub " DIZSCRUB_VERSION "\n";
 

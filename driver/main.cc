@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   if (!words) return 1;
   if (cmd.mode == run_mode::list_tags) return print_tags(*words);
   const bool comments = words->file.comments;
-  if (int refused = preflight(comments)) return refused;
+  platform::dir_lock lock;
+  if (int refused = preflight(lock, comments)) return refused;
   rewrite_frame frame;
   frame.tags = tag_set(words->entries());
   frame.comments = comments;

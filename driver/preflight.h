@@ -1,10 +1,17 @@
 #pragma once
 
+#include "platform/dir_lock.h"
+
 // Checks, before the first archive, what would make the whole run fail or
-// do harm: the drive root must be known, so that the archivers are run from
-// it and not looked up in the file area, and neither work file in the
-// current directory may hold an archive, which the first pass would
-// overwrite (nor the comment file, in a run that cleans comments). Returns 0 when the run may go
-// on. Otherwise it has said why in one line on standard error, changed nothing, and returns the
-// exit status for the refused run, 1.
-int preflight(bool comments = false);
+// do harm, and takes the current directory for the run: the drive root must
+// be known, so that the archivers are run from it and not looked up in the
+// file area, and both archivers must be there to run; no other run may hold
+// the current directory, whose work files every pass rewrites; and each work
+// file there must be absent or a private file of the runner (a regular file
+// with one name, the runner's own) that holds no archive, which the first
+// pass would overwrite (the comment file too, in a run that cleans archive
+// comments). Returns 0 when the run may go on, with lock holding
+// the directory until it goes. Otherwise it has said why in one line on
+// standard error, changed nothing, and returns the exit status for the
+// refused run, 1.
+int preflight(platform::dir_lock& lock, bool comments = false);

@@ -1,11 +1,14 @@
 #include "driver/work_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <span>
 
 #include "clean/comment_clean.h"
 #include "clean/rewrite.h"
+#include "platform/error_text.h"
 
 namespace {
 
@@ -14,6 +17,24 @@ constexpr const char* work_names[] = {diz_name, tmp_name, comment_name};
 // The work names of a run: the comment file only where comments are cleaned.
 std::span<const char* const> names_of_run(bool comments) {
   return std::span(work_names).first(comments ? 3 : 2);
+}
+
+// Why the work file under the name may not be used, or nothing.
+std::optional<std::string> breaks_rule(const char* name) {
+  struct stat st;
+  if (::lstat(name, &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return "cannot be examined: " + platform::error_text(errno);
+  }
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (st.st_nlink != 1)
+    return "has " + std::to_string(st.st_nlink) + " names (hard links), so it is not the run's own";
+  if (st.st_uid != ::geteuid())
+    return "belongs to uid " + std::to_string(st.st_uid) + ", not to the runner (uid " +
+           std::to_string(::geteuid()) + ")";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -35,4 +56,11 @@ const char* work_file_holding_archive(bool comments) {
     if (ends && looks_like_archive(*ends)) return name;
   }
   return nullptr;
+}
+
+std::optional<work_file_fault> work_file_breaking_rule(bool comments) {
+  for (const char* name : names_of_run(comments)) {
+    if (auto why = breaks_rule(name)) return work_file_fault{name, *why};
+  }
+  return std::nullopt;
 }

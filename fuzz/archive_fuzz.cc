@@ -22,7 +22,8 @@
 // - any other successful add leaves an archive the archivers' reader accepts
 //   again, in which every byte outside the description member is the old
 //   one apart from the offsets and counts the change moves, the description
-//   keeps its place, name, method and attributes, and comes out again
+//   keeps its place, name, method (a shrunk, reduced or imploded one goes
+//   back deflated or stored) and attributes, and comes out again
 //   through the extractor with the new bytes and date (unless those look
 //   like an archive, which the extractor refuses). libzip, a reader
 //   that owes nothing to the archivers, agrees on the members' names and
@@ -454,7 +455,20 @@ void check_description(std::string_view old_file, const zip::member& b, std::str
   if (a.local_pos != b.local_pos || a.index != b.index)
     fault("the description member moved among the members");
   if (a.name() != b.name()) fault("the description member's name changed");
-  if (a.method != b.method) fault("the description member's method changed");
+  // A member of the early archivers' methods goes back deflated or stored,
+  // needing version 2.0, without their flag bits 1 and 2; any other keeps
+  // its method.
+  const bool renewed = b.method >= 1 && b.method <= 6;
+  if (renewed ? a.method != method_stored && a.method != method_deflated : a.method != b.method)
+    fault("the description member's method changed");
+  auto renew = [&](bytes& f, std::size_t needed, std::size_t flags, std::size_t method) {
+    if (!renewed) return;
+    unsigned char* p = reinterpret_cast<unsigned char*>(f.data());
+    put16(p + method, 0);
+    put16(p + flags, get16(p + flags) & ~flag_method_options);
+    const std::uint16_t v = get16(p + needed);
+    if ((v & 0xff) < 20) put16(p + needed, static_cast<std::uint16_t>((v & 0xff00) | 20));
+  };
   const auto [date, time] = expected_words(b, diz_time);
   if (a.date != date || a.time != time)
     fault("the description member's date words are not the file's date");
@@ -473,7 +487,7 @@ void check_description(std::string_view old_file, const zip::member& b, std::str
   const std::size_t name_end = central_len + b.name().size();
   const std::size_t b_extra = get16(&b.central[central::extra_len]);
   const std::size_t a_extra = get16(&a.central[central::extra_len]);
-  auto fixed = [](std::string_view c) {
+  auto fixed = [&](std::string_view c) {
     bytes f = blanked(c.substr(0, central_len), {{central::time, 2},
                                                  {central::date, 2},
                                                  {central::crc, 4},
@@ -482,6 +496,7 @@ void check_description(std::string_view old_file, const zip::member& b, std::str
                                                  {central::extra_len, 2}});
     put16(reinterpret_cast<unsigned char*>(f.data()) + central::flags,
           get16(ubytes(f) + central::flags) & ~flag_descriptor);
+    renew(f, central::needed, central::flags, central::method);
     return f;
   };
   auto csize_fields = [](std::string_view c, const zip::member& m) {
@@ -501,7 +516,7 @@ void check_description(std::string_view old_file, const zip::member& b, std::str
   // Local header: likewise, and it carries the new date and sizes itself.
   std::string_view bl = span(old_file, b.local_pos, b.data_pos);
   std::string_view al = span(new_file, a.local_pos, a.data_pos);
-  auto local_fixed = [](std::string_view l) {
+  auto local_fixed = [&](std::string_view l) {
     bytes f = blanked(l.substr(0, local_len), {{local::time, 2},
                                                {local::date, 2},
                                                {local::crc, 4},
@@ -510,6 +525,7 @@ void check_description(std::string_view old_file, const zip::member& b, std::str
                                                {local::extra_len, 2}});
     put16(reinterpret_cast<unsigned char*>(f.data()) + local::flags,
           get16(ubytes(f) + local::flags) & ~flag_descriptor);
+    renew(f, local::needed, local::flags, local::method);
     return f;
   };
   if (local_fixed(bl) != local_fixed(al) || get16(ubytes(al) + local::date) != date ||

@@ -400,6 +400,10 @@ def archive_seeds():
     archives["zip64_member"] = buf.getvalue()
 
     archives.update(crafted_archives())
+    # The description packed by the early archivers.
+    archives["shrunk"] = legacy_zip("FILE_ID.DIZ", diz, 1, 0, shrunk(diz))
+    archives["reduced"] = legacy_zip("FILE_ID.DIZ", diz, 5, 0, reduced(diz, {}))
+    archives["imploded"] = legacy_zip("FILE_ID.DIZ", diz, 6, 0x2006, imploded(list(diz), 6))
 
     for name, data in archives.items():
         fresh = b"" if name == "empty_member" else new
@@ -443,8 +447,124 @@ def archive_regressions():
     keep("bytes_before_end_record_move_central_directory", craft(members, before_end=gap))
 
 
+class bits_lsb:
+    """Bits least significant first, as the early methods keep them."""
+
+    def __init__(self):
+        self.out, self.n = bytearray(), 0
+
+    def put(self, value, count):
+        for i in range(count):
+            if self.n % 8 == 0:
+                self.out.append(0)
+            if value >> i & 1:
+                self.out[-1] |= 1 << self.n % 8
+            self.n += 1
+
+
+def shrunk(data):
+    """LZW with growing codes and no clear, as a shrinking archiver writes it."""
+    w, size, table, free = bits_lsb(), 9, {}, 257
+    cur = data[0]
+    for c in data[1:]:
+        if (cur, c) in table:
+            cur = table[(cur, c)]
+            continue
+        while cur >= 1 << size:
+            w.put(256, size)
+            w.put(1, size)
+            size += 1
+        w.put(cur, size)
+        if free < 8192:
+            table[(cur, c)] = free
+            free += 1
+        cur = c
+    w.put(cur, size)
+    return bytes(w.out)
+
+
+def reduced(stage, sets):
+    """The follower sets, then each first-stage byte coded through them."""
+    w = bits_lsb()
+    for j in range(255, -1, -1):
+        s = sets.get(j, b"")
+        w.put(len(s), 6)
+        for c in s:
+            w.put(c, 8)
+    last = 0
+    for c in stage:
+        s = sets.get(last, b"")
+        if not s:
+            w.put(c, 8)
+        elif c in s:
+            w.put(0, 1)
+            w.put(s.index(c), max(1, (len(s) - 1).bit_length()))
+        else:
+            w.put(1, 1)
+            w.put(c, 8)
+        last = c
+    return bytes(w.out)
+
+
+def imploded(tokens, flags):
+    """Uniform trees (8-bit literals, 6-bit lengths and distances), then
+    literals and matches; tokens are bytes or (length symbol, distance)."""
+    w = bits_lsb()
+    trees = ([(256, 8)] if flags & 4 else []) + [(64, 6), (64, 6)]
+    for values, bits in trees:
+        w.put(values // 16 - 1, 8)
+        for _ in range(values // 16):
+            w.put(15 << 4 | bits - 1, 8)
+    low = 7 if flags & 2 else 6
+    for t in tokens:
+        if isinstance(t, int):
+            w.put(1, 1)
+            # Uniform codes are given out from the last value up.
+            w.put(int(format(255 - t, "08b")[::-1], 2) if flags & 4 else t, 8)
+        else:
+            sym, dist = t
+            w.put(0, 1)
+            w.put(dist & (1 << low) - 1, low)
+            w.put(int(format(63 - (dist >> low), "06b")[::-1], 2), 6)
+            w.put(int(format(63 - sym, "06b")[::-1], 2), 6)
+            if sym == 63:
+                w.put(20, 8)
+    return bytes(w.out)
+
+
+def legacy_zip(name, data, method, flags, packed):
+    """One member in an early method, as the archivers of 1990 wrote it."""
+    name = name.encode()
+    crc = zlib.crc32(data) & 0xFFFFFFFF
+    date, time = dos_words(DATE)
+    fields = struct.pack("<HHHHHIIIHH", 10, flags, method, time, date, crc, len(packed), len(data),
+                         len(name), 0)
+    local = struct.pack("<I", 0x04034B50) + fields + name
+    central = (struct.pack("<IH", 0x02014B50, 10) + fields +
+               struct.pack("<HHHII", 0, 0, 0, 0x20, 0) + name)
+    return (local + packed + central +
+            struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local) + len(packed),
+                        0))
+
+
+def decoder_seeds():
+    """Byte 0 the variant and flags, byte 1 the stated size in KiB, then the
+    packed data."""
+    text = crlf(b"The board's files, shrunk, reduced and imploded.\n" * 8)
+    put("unshrink", "text", bytes([0, 1]) + shrunk(text))
+    put("unshrink", "runs", bytes([3, 0]) + shrunk(b"a" * 300 + b"ab" * 100))
+    stage = b"Files\x90\x00 and \x90\x05\x03 more files" * 4
+    sets = {0: b"F", ord("F"): b"i", ord("i"): b"l", ord("e"): b"s ", ord(" "): b"am"}
+    for factor in range(4):
+        put("unreduce", "factor%d" % (factor + 1), bytes([factor << 3, 0]) + reduced(stage, sets))
+    put("unreduce", "no_sets", bytes([0x18, 0]) + reduced(stage, {}))
+    tokens = list(b"dizscrub") + [(5, 3), (63, 40)] + list(b" end")
+    for flags in (0, 2, 4, 6):
+        put("explode", "flags%d" % flags, bytes([flags, 0]) + imploded(tokens, flags))
+
+
 def main():
-    for target in ("text_filter", "dos_match", "archive"):
+    for target in ("text_filter", "dos_match", "archive", "unshrink", "unreduce", "explode"):
         folder = os.path.join(CORPUS, target)
         if os.path.isdir(folder):
             for name in os.listdir(folder):
@@ -455,6 +575,7 @@ def main():
     dos_match_seeds()
     archive_seeds()
     archive_regressions()
+    decoder_seeds()
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/fd.h"
+#include "platform/file_rule.h"
 
 namespace platform {
 namespace {
@@ -20,22 +21,22 @@ bool local_fields(const file_stamp& stamp, tm& out) {
 
 }  // namespace
 
-bool get_file_stamp(const char* path, file_stamp& stamp) {
+bool get_file_stamp(const char* path, file_stamp& stamp, file_rule rule) {
   unique_fd fd = open_stamped(path);
   if (!fd) return false;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(fd.get(), &st) != 0 || !meets(rule, st)) return false;
   stamp.mtime = st.st_mtim;
   return fd.close();
 }
 
-bool set_file_stamp(const char* path, const file_stamp& stamp) {
+bool set_file_stamp(const char* path, const file_stamp& stamp, file_rule rule) {
   unique_fd fd = open_stamped(path);
   if (!fd) return false;
   struct stat st;
   // A file with a second name (a hard link) is not stamped: the time would
   // change under the other name too.
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+  if (::fstat(fd.get(), &st) != 0 || !meets(rule, st) || st.st_nlink != 1) return false;
   // The access time is left as it is; only the last-write time is restored.
   const timespec times[2] = {{0, UTIME_OMIT}, stamp.mtime};
   if (::futimens(fd.get(), times) != 0) return false;

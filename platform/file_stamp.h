@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/file_rule.h"
+
 namespace platform {
 
 // A file's last-write time at the host's full precision. MS-DOS keeps it as
@@ -13,8 +15,11 @@ struct file_stamp {
   timespec mtime{};
 };
 
-bool get_file_stamp(const char* path, file_stamp& stamp);
-bool set_file_stamp(const char* path, const file_stamp& stamp);
+// Read and set on the file that meets the rule (platform/file_rule.h), as
+// the descriptor opened without following a symbolic link shows it; false
+// when there is no such file.
+bool get_file_stamp(const char* path, file_stamp& stamp, file_rule rule = file_rule::regular);
+bool set_file_stamp(const char* path, const file_stamp& stamp, file_rule rule = file_rule::regular);
 
 // The MS-DOS date word (bits 15-9 year since 1980, 8-5 month, 4-0 day) and
 // time word (15-11 hours, 10-5 minutes, 4-0 seconds / 2), in local time.

@@ -104,6 +104,24 @@ void install_handlers() {
   handle(SIGCONT, retake_raw, SA_RESTART);
 }
 
+// The key wait reads every byte as a key but two: the terminal's QUIT
+// character (Ctrl-\) stands for the break request and ends the program by
+// the default action of SIGQUIT, and its SUSP character (Ctrl-Z) stops it as
+// job control does; the terminal itself sends those signals, to the whole
+// foreground job, as it does outside the wait. Its INTR character is read as
+// a key, and so is Ctrl-C when the terminal has it as QUIT or SUSP. A
+// terminal set to send no signals (stty -isig) sends none in the wait either,
+// and one that is not the program's controlling terminal sends none: its
+// signals would go to another session's job.
+void keep_quit_and_susp(termios& mode) {
+  constexpr cc_t ctrl_c = 0x03;
+  if (::tcgetpgrp(STDIN_FILENO) < 0) mode.c_lflag &= ~ISIG;
+  mode.c_cc[VINTR] = _POSIX_VDISABLE;
+  for (int c : {VQUIT, VSUSP}) {
+    if (mode.c_cc[c] == ctrl_c) mode.c_cc[c] = _POSIX_VDISABLE;
+  }
+}
+
 // Raw mode for the length of one read; restored without flushing input, so
 // bytes that arrived meanwhile stay pending.
 class raw_terminal {
@@ -113,8 +131,9 @@ class raw_terminal {
     if (::tcgetattr(STDIN_FILENO, &mode) != 0) return;
     install_handlers();
     saved_mode = mode;
-    mode.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    mode.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
     mode.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    keep_quit_and_susp(mode);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     raw_mode = mode;

@@ -20,11 +20,13 @@ constexpr char lf = '\n';
 constexpr char eof_mark = 0x1a;
 
 // Opens without following a final symbolic link and without blocking on a
-// FIFO or device, then accepts regular files only.
-unique_fd open_regular(const char* path, int flags, mode_t mode, struct stat& st) {
-  unique_fd fd(::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+// FIFO or device, then accepts only a file that meets the rule. The rule is
+// checked on the descriptor, so it holds for the file that is used, whatever
+// stood under the name a moment before.
+unique_fd open_checked(const char* path, int flags, file_rule rule, struct stat& st) {
+  unique_fd fd(::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, create_mode(rule)));
   if (!fd) return fd;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return unique_fd();
+  if (::fstat(fd.get(), &st) != 0 || !meets(rule, st)) return unique_fd();
   int fl = ::fcntl(fd.get(), F_GETFL);
   if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return unique_fd();
   return fd;
@@ -49,9 +51,11 @@ std::size_t find_special(const char* p, std::size_t n) {
 
 }  // namespace
 
-bool text_reader::open(const char* path) {
+bool text_reader::open(const char* path, file_rule rule, std::uint64_t max_bytes) {
   struct stat st;
-  fd_ = open_regular(path, O_RDONLY, 0, st);
+  fd_ = open_checked(path, O_RDONLY, rule, st);
+  if (fd_ && static_cast<std::uint64_t>(st.st_size) > max_bytes) fd_.reset();
+  left_ = max_bytes;
   pos_ = len_ = 0;
   ended_ = false;
   failed_ = !fd_;
@@ -62,7 +66,13 @@ bool text_reader::fill() {
   if (ended_ || !fd_) return false;
   for (;;) {
     ssize_t n = ::read(fd_.get(), block_, sizeof block_);
+    if (n > 0 && static_cast<std::uint64_t>(n) > left_) {
+      // The file grew past its bound after it was opened.
+      failed_ = ended_ = true;
+      return false;
+    }
     if (n > 0) {
+      left_ -= static_cast<std::uint64_t>(n);
       pos_ = 0;
       len_ = static_cast<std::size_t>(n);
       return true;
@@ -113,12 +123,17 @@ bool text_reader::close() {
   return ok;
 }
 
-bool text_writer::open(const char* path) {
-  // A work file that is a second name of some other file (a hard link) is
-  // not written.
+bool text_writer::open(const char* path, file_rule rule) {
+  // A file that is a second name of some other file (a hard link) is not
+  // written.
   struct stat st;
-  fd_ = open_regular(path, O_WRONLY | O_CREAT, 0666, st);
+  fd_ = open_checked(path, O_WRONLY | O_CREAT, rule, st);
   if (fd_ && st.st_nlink != 1) fd_.reset();
+  // A private file made readable to others earlier is closed to them before
+  // it takes any new text.
+  if (fd_ && rule == file_rule::private_file && (st.st_mode & 077) != 0 &&
+      ::fchmod(fd_.get(), st.st_mode & 0700) != 0)
+    fd_.reset();
   len_ = 0;
   failed_ = !fd_;
   return static_cast<bool>(fd_);

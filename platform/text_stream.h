@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 #include "platform/fd.h"
+#include "platform/file_rule.h"
 
 namespace platform {
 
@@ -15,13 +18,18 @@ namespace platform {
 constexpr std::size_t text_block = 64 * 1024;
 
 // Opens refuse symbolic links and anything but regular files, so that a
-// planted link or FIFO named like a work file is never read or written.
+// planted link or FIFO named like a work file is never read or written, and
+// whatever else the file rule asks (platform/file_rule.h), checked on the
+// descriptor that is then used.
 class text_writer;
 
 class text_reader {
  public:
-  // Opens an existing file for reading; false when it cannot be opened.
-  bool open(const char* path);
+  // Opens an existing file for reading; false when it cannot be opened, does
+  // not meet the rule, or is larger than max_bytes. A file that grows past
+  // max_bytes while it is read fails the read there (see failed()).
+  bool open(const char* path, file_rule rule = file_rule::regular,
+            std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
   // Reads one piece into buf: bytes up to and including the next line feed,
   // at most max of them, carriage returns not counted. Returns the number of
@@ -36,6 +44,7 @@ class text_reader {
   bool fill();
 
   unique_fd fd_;
+  std::uint64_t left_ = 0;  // bytes the file may still give
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool ended_ = false;
@@ -51,7 +60,9 @@ class text_writer {
   // other names as well (hard links) is refused. Writing over the blocks the
   // file already has, instead of emptying it first, keeps a journalling file
   // system from flushing the work files each time an archiver syncs the disk.
-  bool open(const char* path);
+  // Under the private rule a new file is created with 0600, and an existing
+  // one loses any permission bits it gave its group or others.
+  bool open(const char* path, file_rule rule = file_rule::regular);
 
   // Writes the bytes, each line feed as CR LF. False once any write failed.
   bool write(const char* data, std::size_t len);

@@ -18,7 +18,7 @@ seconds=${1:-60}
 case $seconds in
   '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
 esac
-targets=(text_filter dos_match archive)
+targets=(text_filter dos_match archive unshrink unreduce explode)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DDIZSCRUB_FUZZ=ON -DDIZSCRUB_TESTS=OFF \

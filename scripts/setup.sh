@@ -1,6 +1,7 @@
 # Sourced by the project's scripts: installs the Debian packages that the
 # build, the tests and the sample need, only those that are missing.
 scrub_packages=(cmake ninja-build g++ pkg-config libgtest-dev zlib1g-dev libzip-dev zip unzip tmux
+                nlohmann-json3-dev  # the manifest of the early archivers' archives
                 clang libclang-rt-14-dev acl
                 mandoc dpkg-dev file)  # manual page check; the Debian package's Depends
 scrub_missing=()

@@ -134,7 +134,9 @@ TEST_F(rewrite_dir, keeps_the_stamp_while_content_and_size_change) {
 }
 
 // One frame serves every archive of a run; both files are rewritten in
-// place, and the scratch file ends up holding only the last copy.
+// place, and the scratch file ends up holding only the last copy. A
+// description that others could read is closed to them before it is
+// written.
 TEST_F(rewrite_dir, second_archive_reuses_both_files) {
   put_file(diz_name, "first description, a long one\r\nCourier\r\n");
   ASSERT_EQ(chmod(diz_name, 0640), 0);
@@ -147,7 +149,7 @@ TEST_F(rewrite_dir, second_archive_reuses_both_files) {
   EXPECT_EQ(file_bytes(tmp_name), "second\r\ntrade\r\n");
   struct stat diz2 = stat_of(diz_name), tmp2 = stat_of(tmp_name);
   EXPECT_EQ(diz2.st_ino, diz1.st_ino);
-  EXPECT_EQ(diz2.st_mode & 07777, 0640u);
+  EXPECT_EQ(diz2.st_mode & 07777, 0600u);
   EXPECT_EQ(tmp2.st_ino, tmp1.st_ino);
 }
 
@@ -275,6 +277,25 @@ TEST_F(rewrite_dir, missing_scratch_leaves_the_description) {
   EXPECT_FALSE(filter_pass(f_));
   EXPECT_TRUE(close_diz(f_));
   EXPECT_EQ(file_bytes(diz_name), "Fine tool\r\nPassed by Moth\r\n");
+}
+
+// What either pass reads is bounded like a description: a work file past
+// 64 MiB (here a hole, which costs the disk nothing) is refused before it is
+// read, and the file the pass would write keeps what it held.
+TEST_F(rewrite_dir, passes_refuse_work_files_past_the_description_bound) {
+  put_file(diz_name, "Line\r\n");
+  put_file(tmp_name, "");
+  ASSERT_EQ(truncate(tmp_name, work_file_max + 1), 0);
+  EXPECT_FALSE(filter_pass(f_));
+  EXPECT_EQ(file_bytes(diz_name), "Line\r\n");
+
+  ASSERT_EQ(truncate(diz_name, work_file_max + 1), 0);
+  put_file(tmp_name, "earlier copy\r\n");
+  EXPECT_FALSE(copy_pass(f_));
+  EXPECT_EQ(file_bytes(tmp_name), "earlier copy\r\n");
+
+  ASSERT_EQ(truncate(diz_name, work_file_max), 0);
+  EXPECT_TRUE(copy_pass(f_)) << "a description of exactly 64 MiB is taken";
 }
 
 }  // namespace

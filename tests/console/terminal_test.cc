@@ -55,6 +55,10 @@ TEST_P(console_on_terminal, shows_what_the_text_screen_shows) {
   const std::string drive = dir / "drive";
   std::filesystem::create_directories(area);
   std::filesystem::create_directories(drive + "/dos");
+  // Archivers that are there to run, so that the run is not refused; no
+  // archive is found for them.
+  for (const char* program : {"/dos/pkunzip.exe", "/dos/pkzip.exe"})
+    test_support::write_script(drive + program, "exit 3\n");
 
   std::string command = shell_quote(DIZSCRUB_BIN);
   for (const std::string& a : c.args) command += " " + shell_quote(a);

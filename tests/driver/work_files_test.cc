@@ -1,8 +1,14 @@
 #include "driver/work_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
+
+#include "tests/support/fresh_dir.h"
 
 namespace {
 
@@ -63,6 +69,54 @@ TEST(looks_like_archive, knows_archives_from_leftover_text) {
   };
   for (const bytes_case& c : cases) {
     EXPECT_EQ(looks_like_archive(ends_of(c.bytes)), c.archive) << c.what;
+  }
+}
+
+class work_file_rule : public fresh_dir_test {};
+
+// What stands under a work file's name before the run: nothing, or a file
+// of the runner's own with one name, may be used; anything else is named
+// with what is wrong with it.
+TEST_F(work_file_rule, names_the_first_work_file_that_is_not_the_runners_own) {
+  auto file = [](const char* name) { std::ofstream(name) << "text\r\n"; };
+  struct rule_case {
+    const char* what;
+    std::function<void()> plant;
+    const char* name;  // null when the work files may be used
+    std::string why;
+  } cases[] = {
+      {"none there", [] {}, nullptr, ""},
+      {"both the runner's own",
+       [&] {
+         file("file_id.diz");
+         file("temp.$$$");
+       },
+       nullptr, ""},
+      {"scratch file a link", [] { symlink("elsewhere", "temp.$$$"); }, "temp.$$$",
+       "is a symbolic link"},
+      {"description a directory", [] { mkdir("file_id.diz", 0700); }, "file_id.diz",
+       "is a directory"},
+      {"scratch file a FIFO", [] { mkfifo("temp.$$$", 0600); }, "temp.$$$",
+       "is not a regular file"},
+      {"description with a second name",
+       [&] {
+         file("file_id.diz");
+         link("file_id.diz", "copy");
+       },
+       "file_id.diz", "has 2 names (hard links), so it is not the run's own"},
+  };
+  for (const rule_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    std::filesystem::current_path(dir_);
+    c.plant();
+    std::optional<work_file_fault> fault = work_file_breaking_rule();
+    ASSERT_EQ(fault.has_value(), c.name != nullptr);
+    if (fault) {
+      EXPECT_STREQ(fault->name, c.name);
+      EXPECT_EQ(fault->why, c.why);
+    }
   }
 }
 

@@ -90,7 +90,8 @@ TEST_F(file_area, cleans_descriptions_and_keeps_everything_else) {
 }
 
 // Links and FIFOs planted in the file area: nothing outside the archive
-// being cleaned and the two work files may change, and nothing may hang.
+// being cleaned and the two work files may change, and nothing may hang. A
+// link named like a work file stops the run before the first archive.
 TEST_F(file_area, planted_links_and_fifos_change_nothing_else) {
   temp_dir outside;
   const std::string victim = outside / "victim";
@@ -99,18 +100,20 @@ TEST_F(file_area, planted_links_and_fifos_change_nothing_else) {
   std::string before = read_file(area("A.ZIP"));
   ASSERT_EQ(mkfifo(area("pipe.zip").c_str(), 0644), 0);
   fs::create_symlink(victim, area("link.zip"));
-  fs::create_symlink(victim, area("temp.$$$"));
 
-  EXPECT_EQ(dizscrub({"*.zip"}).status, 0);
-  EXPECT_EQ(read_file(victim), "precious\n");
-  // The scratch file could not be opened, so the archive stays as it was.
-  EXPECT_EQ(read_file(area("A.ZIP")), before);
-  EXPECT_TRUE(fs::is_symlink(area("temp.$$$")));
+  for (const char* work : {"temp.$$$", "file_id.diz"}) {
+    SCOPED_TRACE(work);
+    fs::create_symlink(victim, area(work));
+    const e2e::run_result r = dizscrub({"*.zip"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "dizscrub: " + std::string(work) +
+                            " in the current directory is a symbolic link; nothing cleaned\n");
+    EXPECT_EQ(read_file(victim), "precious\n");
+    EXPECT_EQ(read_file(area("A.ZIP")), before);
+    EXPECT_TRUE(fs::is_symlink(area(work)));
+    fs::remove(area(work));
+  }
 
-  // A link named like the description is replaced, never written through.
-  fs::remove(area("temp.$$$"));
-  fs::remove(area("file_id.diz"));
-  fs::create_symlink(victim, area("file_id.diz"));
   EXPECT_EQ(dizscrub({"*.zip"}).status, 0);
   EXPECT_EQ(read_file(victim), "precious\n");
   EXPECT_EQ(member("A.ZIP", "FILE_ID.DIZ"), cleaned);
@@ -161,6 +164,31 @@ TEST_F(file_area, odd_archive_names) {
   EXPECT_EQ(dizscrub({"*.zip"}).status, 0);
   for (const std::string& name : names) EXPECT_EQ(member(name, "FILE_ID.DIZ"), cleaned) << name;
   EXPECT_FALSE(fs::exists(area("pwned")));
+}
+
+// The manual's recipe for a whole file base: one run for each directory,
+// the work files of all of them in one scratch directory, none left in the
+// file base.
+TEST_F(file_area, whole_file_base_from_a_scratch_directory) {
+  const std::string dirs[] = {"utils", "utils/old", "games"};
+  fs::create_directories(area("empty"));
+  for (const std::string& dir : dirs) fs::create_directories(area(dir));
+  for (const std::string& dir : dirs)
+    make_zip(dir + "/TOOL.ZIP", {{"FILE_ID.DIZ", tagged}, {"README.TXT", "read me\r\n"}});
+  temp_dir scratch;
+  const std::string bin = fs::path(DIZSCRUB_BIN).parent_path().string();
+  const std::string recipe = "cd " + shell_quote(scratch.path()) + " && PATH=" + shell_quote(bin) +
+                             ":$PATH find " + shell_quote(area_.path()) +
+                             " -type d -exec dizscrub '{}/*.ZIP' \\; </dev/null >/dev/null";
+  ASSERT_EQ(test_support::run_shell(recipe), 0) << recipe;
+  for (const std::string& dir : dirs)
+    EXPECT_EQ(member(dir + "/TOOL.ZIP", "FILE_ID.DIZ"), cleaned) << dir;
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(area_.path()))
+    if (e.path().extension() != ".ZIP" && !e.is_directory()) left.push_back(e.path());
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(scratch / "file_id.diz"));
+  EXPECT_TRUE(fs::exists(scratch / "temp.$$$"));
 }
 
 }  // namespace

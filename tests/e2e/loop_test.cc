@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ class loop : public ::testing::Test {
                      "'\n"
                      "case \"$(head -c 5 \"$a\")\" in\n"
                      "  FAIL*) exit 1;;\n"
+                     "  TMPD*) mkdir -p 'temp.$$$';;\n"
                      "  NODIZ) exit 0;;\n"
                      "  LINK*) rm -f file_id.diz; ln -s \"$a\" file_id.diz; exit 0;;\n"
                      "esac\n"
@@ -148,21 +150,61 @@ TEST_F(loop, archive_without_its_own_description_is_skipped) {
   }
 }
 
+// The scratch file turns into a directory between the check before the
+// first archive and the pass: the rewrite fails and the archive stays.
 TEST_F(loop, failed_rewrite_keeps_the_archive) {
-  archive("a.zip", "Line\nTrade here\n");
-  fs::create_directory(area("temp.$$$"));
+  archive("a.zip", "TMPDIR line\nTrade here\n");
   EXPECT_EQ(dizscrub({"a.zip"}, "xka").status, 0);
-  EXPECT_EQ(read_file(area("a.zip")), "Line\nTrade here\n");
-  EXPECT_EQ(read_file(area("file_id.diz")), "Line\nTrade here\n");
+  EXPECT_EQ(read_file(area("a.zip")), "TMPDIR line\nTrade here\n");
+  EXPECT_EQ(read_file(area("file_id.diz")), "TMPDIR line\nTrade here\n");
   EXPECT_EQ(log_lines(), std::vector<std::string>{x_line("x", "a.zip")});
 }
 
-TEST_F(loop, missing_adder_leaves_archive_and_cleaned_description) {
-  fs::remove(drive_ / "dos/pkzip.exe");
-  archive("a.zip", "Line\nTrade here\n");
-  EXPECT_EQ(dizscrub({"a.zip"}).status, 0);
-  EXPECT_EQ(read_file(area("a.zip")), "Line\nTrade here\n");
-  EXPECT_EQ(read_file(area("file_id.diz")), "Line\r\n");
+// Without both archivers the run would clean nothing and end as if it had
+// found nothing to clean: it is refused before the first archive, naming
+// the program that is missing.
+TEST_F(loop, missing_archivers_refuse_the_run) {
+  const std::string dos = drive_ / "dos";
+  struct missing_case {
+    const char* what;
+    std::function<void()> spoil;
+    std::string drive;  // the setting, when not the drive root
+    std::string line;
+  } cases[] = {
+      {"no adder", [&] { fs::remove(dos + "/pkzip.exe"); }, "",
+       "cannot run the adder " + dos + "/pkzip.exe: not found"},
+      {"extractor not executable", [&] { chmod((dos + "/pkunzip.exe").c_str(), 0644); }, "",
+       "cannot run the extractor " + dos + "/pkunzip.exe: not executable"},
+      {"extractor a directory",
+       [&] {
+         fs::remove(dos + "/pkunzip.exe");
+         fs::create_directory(dos + "/pkunzip.exe");
+       },
+       "", "cannot run the extractor " + dos + "/pkunzip.exe: not a regular file"},
+      {"adder a dangling link",
+       [&] {
+         fs::remove(dos + "/pkzip.exe");
+         fs::create_symlink(dos + "/gone.exe", dos + "/pkzip.exe");
+       },
+       "", "cannot run the adder " + dos + "/pkzip.exe: not found"},
+      {"setting names the dos folder", [] {}, dos,
+       "cannot run the extractor " + dos + "/dos/pkunzip.exe: not found"},
+  };
+  for (const missing_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    archive("a.zip", "Line\nTrade here\n");
+    c.spoil();
+    const e2e::run_result r =
+        e2e::run_scrub(area_.path(), {"*.zip"}, c.drive.empty() ? drive_.path() : c.drive);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "dizscrub: " + c.line + "; nothing cleaned\n");
+    EXPECT_EQ(read_file(area("a.zip")), "Line\nTrade here\n");
+    EXPECT_EQ(log_lines(), std::vector<std::string>{});
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(area_.path()), {}),
+              std::vector<fs::path>{area("a.zip")});
+    fs::remove_all(dos);
+  }
 }
 
 TEST_F(loop, directory_part_names_the_archive_found) {

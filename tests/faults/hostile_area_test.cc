@@ -52,27 +52,25 @@ class faults_hostile_area : public ::testing::Test {
   std::vector<member_data> made_;
 };
 
-// Whatever stands under a work file's name is replaced or refused, never
-// written through or waited on. Where the scratch file can't be written the
-// archive is left alone.
+// Whatever stands under a work file's name and is not a file of the
+// runner's own stops the run before the first archive: it is never written
+// through or waited on, and nothing changes.
 TEST_F(faults_hostile_area, entries_planted_as_work_files) {
   struct planted {
     const char* what;
     std::function<void(const std::string&)> plant;  // given the area
-    bool cleaned;
   } cases[] = {
-      {"FIFO as scratch file", [](auto& a) { mkfifo((a + "/temp.$$$").c_str(), 0644); }, false},
-      {"FIFO as description", [](auto& a) { mkfifo((a + "/file_id.diz").c_str(), 0644); }, true},
-      {"directory as description", [](auto& a) { fs::create_directory(a + "/file_id.diz"); },
-       false},
+      {"FIFO as scratch file", [](auto& a) { mkfifo((a + "/temp.$$$").c_str(), 0644); }},
+      {"FIFO as description", [](auto& a) { mkfifo((a + "/file_id.diz").c_str(), 0644); }},
+      {"directory as description", [](auto& a) { fs::create_directory(a + "/file_id.diz"); }},
       {"dangling link as scratch file",
-       [this](auto& a) { fs::create_symlink(outside_ + "/new", a + "/temp.$$$"); }, false},
+       [this](auto& a) { fs::create_symlink(outside_ + "/new", a + "/temp.$$$"); }},
       {"dangling link as description",
-       [this](auto& a) { fs::create_symlink(outside_ + "/new", a + "/file_id.diz"); }, true},
+       [this](auto& a) { fs::create_symlink(outside_ + "/new", a + "/file_id.diz"); }},
       {"link to a directory as description",
-       [this](auto& a) { fs::create_symlink(outside_, a + "/file_id.diz"); }, true},
+       [this](auto& a) { fs::create_symlink(outside_, a + "/file_id.diz"); }},
       {"hard link as description",
-       [this](auto& a) { fs::create_hard_link(victim_, a + "/file_id.diz"); }, true},
+       [this](auto& a) { fs::create_hard_link(victim_, a + "/file_id.diz"); }},
   };
   for (const planted& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,13 +78,8 @@ TEST_F(faults_hostile_area, entries_planted_as_work_files) {
     c.plant(area_);
     tree before = snapshot(root_.path());
     outcome r = run(scrub_in(area_, "*.ZIP"), std::chrono::seconds(30));
-    EXPECT_EQ(r.status, 0) << r.output;
-    std::vector<std::string> allowed = {"area/file_id.diz", "area/temp.$$$"};
-    if (c.cleaned) {
-      EXPECT_TRUE(is_cleaned(area_ + "/A.ZIP"));
-      allowed.push_back("area/A.ZIP");
-    }
-    EXPECT_EQ(changes(before, snapshot(root_.path()), allowed), "");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(changes(before, snapshot(root_.path())), "");
   }
 }
 
@@ -97,7 +90,7 @@ TEST_F(faults_hostile_area, hard_link_as_scratch_file_leaves_its_target_alone) {
   reset_area();
   fs::create_hard_link(victim_, area_ + "/temp.$$$");
   outcome r = run(scrub_in(area_, "*.ZIP"), std::chrono::seconds(30));
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(read_file(victim_), "precious\n");
 }
 

@@ -2,12 +2,14 @@
 // read one key, and whatever ends the wait must leave the terminal as it
 // found it. A signal that ends the run mid-wait (the sysop's kill, a hang-up)
 // does, and the adder must not run then; Ctrl-C is read as a key and the run
-// goes on. dizscrub runs with a pseudo-terminal as its controlling terminal and
+// goes on; the terminal's QUIT character ends the run and its SUSP character
+// stops it. dizscrub runs with a pseudo-terminal as its controlling terminal and
 // stand-in archivers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,6 +68,8 @@ class faults_key_wait : public ::testing::Test {
     launch how = scrub_in(area_.path(), "*.ZIP", drive_.path());
     const char* slave = slave_.c_str();
     how.before_exec = [slave] {
+      rlimit no_core{0, 0};  // the break leaves no core file in the area
+      setrlimit(RLIMIT_CORE, &no_core);
       setsid();
       int tty = open(slave, O_RDWR);
       if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(120);
@@ -156,59 +160,88 @@ TEST_F(faults_key_wait, ctrl_c_is_a_key) {
   EXPECT_EQ(read_file(area_ / "file_id.diz"), "Line\r\n");
 }
 
-// Stopped by the sysop's kill -TSTP in the key wait, under a shell with job
-// control: the shell gets the terminal in its old mode, the adder has not
-// run; after fg the wait goes on and the run ends as usual.
-TEST_F(faults_key_wait, stopped_in_the_wait_gives_the_terminal_back) {
-  pty_test::pty terminal;
-  termios before;
-  ASSERT_EQ(tcgetattr(terminal.master(), &before), 0);
-  before.c_lflag |= ECHO;  // a shell's line mode
-  ASSERT_EQ(tcsetattr(terminal.master(), TCSANOW, &before), 0);
-  std::string shown;
-  auto mode_now = [&] {
-    terminal.drain(shown);
-    termios t{};
-    tcgetattr(terminal.master(), &t);
-    return t;
-  };
-  auto wait_raw = [&] {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!(mode_now().c_lflag & ICANON)) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
-  };
-  const std::string area = area_.path(), drive = drive_.path();
-  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(null, 0);
-  pty_test::job_shell shell(
-      terminal,
-      [&] {
-        if (chdir(area.c_str()) != 0) return 126;
-        test_support::exec_scrub(drive, {"*.ZIP"});
-      },
-      null);
-  close(null);
-
-  ASSERT_TRUE(wait_raw());
-  ASSERT_EQ(kill(shell.job(), SIGTSTP), 0);
-  pty_test::job_shell::event e = shell.next();
-  ASSERT_EQ(e.kind, 'S');
-  EXPECT_EQ(e.value, SIGTSTP);
-  expect_line_mode(mode_now(), before);
+// The terminal's QUIT character (Ctrl-\) is the break request: the run ends
+// by SIGQUIT, the terminal in its old mode, and the archive waiting for its
+// adder stays as it was.
+TEST_F(faults_key_wait, quit_character_ends_the_run_before_the_adder) {
+  const termios before = mode();
+  const std::string archive = read_file(area_ / "A.ZIP");
+  start_scrub();
+  ASSERT_TRUE(wait_for_raw_mode());
+  const char quit = static_cast<char>(before.c_cc[VQUIT]);
+  ASSERT_EQ(write(master_, &quit, 1), 1);
+  std::optional<int> status = wait_for_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 128 + SIGQUIT);
+  expect_line_mode(mode(), before);
   EXPECT_FALSE(fs::exists(adder_log()));
+  EXPECT_EQ(read_file(area_ / "A.ZIP"), archive);
+}
 
-  shell.foreground();
-  ASSERT_TRUE(wait_raw());
-  ASSERT_EQ(write(terminal.master(), " ", 1), 1);
-  e = shell.next(30s);
-  EXPECT_EQ(e.kind, 'X');
-  EXPECT_EQ(e.value, 0);
-  expect_line_mode(mode_now(), before);
-  EXPECT_EQ(read_file(adder_log()), "ran\n");
-  EXPECT_EQ(read_file(area_ / "file_id.diz"), "Line\r\n");
+// Stopped in the key wait, by the sysop's kill -TSTP or by the terminal's
+// SUSP character (Ctrl-Z), under a shell with job control: the shell gets
+// the terminal in its old mode, the adder has not run; after fg the wait
+// goes on and the run ends as usual.
+TEST_F(faults_key_wait, stopped_in_the_wait_gives_the_terminal_back) {
+  for (bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "SUSP typed" : "kill -TSTP");
+    fs::remove(adder_log());
+    fs::remove(area_ / "file_id.diz");
+    pty_test::pty terminal;
+    termios before;
+    ASSERT_EQ(tcgetattr(terminal.master(), &before), 0);
+    before.c_lflag |= ECHO;  // a shell's line mode
+    ASSERT_EQ(tcsetattr(terminal.master(), TCSANOW, &before), 0);
+    std::string shown;
+    auto mode_now = [&] {
+      terminal.drain(shown);
+      termios t{};
+      tcgetattr(terminal.master(), &t);
+      return t;
+    };
+    auto wait_raw = [&] {
+      auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (!(mode_now().c_lflag & ICANON)) return true;
+        std::this_thread::sleep_for(2ms);
+      }
+      return false;
+    };
+    const std::string area = area_.path(), drive = drive_.path();
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    pty_test::job_shell shell(
+        terminal,
+        [&] {
+          if (chdir(area.c_str()) != 0) return 126;
+          test_support::exec_scrub(drive, {"*.ZIP"});
+        },
+        null);
+    close(null);
+
+    ASSERT_TRUE(wait_raw());
+    if (typed) {
+      const char susp = static_cast<char>(before.c_cc[VSUSP]);
+      ASSERT_EQ(write(terminal.master(), &susp, 1), 1);
+    } else {
+      ASSERT_EQ(kill(shell.job(), SIGTSTP), 0);
+    }
+    pty_test::job_shell::event e = shell.next();
+    ASSERT_EQ(e.kind, 'S');
+    EXPECT_EQ(e.value, SIGTSTP);
+    expect_line_mode(mode_now(), before);
+    EXPECT_FALSE(fs::exists(adder_log()));
+
+    shell.foreground();
+    ASSERT_TRUE(wait_raw());
+    ASSERT_EQ(write(terminal.master(), " ", 1), 1);
+    e = shell.next(30s);
+    EXPECT_EQ(e.kind, 'X');
+    EXPECT_EQ(e.value, 0);
+    expect_line_mode(mode_now(), before);
+    EXPECT_EQ(read_file(adder_log()), "ran\n");
+    EXPECT_EQ(read_file(area_ / "file_id.diz"), "Line\r\n");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "pty.h"
@@ -140,10 +142,9 @@ bool same_mode(const termios& a, const termios& b) {
   tcsetattr(STDIN_FILENO, TCSANOW, &before);
   send('P', n == 1 ? c : -1);
 
-  // Ctrl-C and Ctrl-Z are keys like any other.
+  // Every byte is a key, Ctrl-C too, but the terminal's QUIT and SUSP.
   send('W', 0);
-  send('K', read_key());
-  send('K', read_key());
+  for (int i = 0; i < 254; ++i) send('K', read_key());
 
   // Ended by a signal during the wait.
   send('W', 0);
@@ -227,9 +228,13 @@ TEST_F(key_terminal, reads_one_raw_byte_and_restores_the_mode) {
 
   ASSERT_EQ(next().tag, 'W');
   ASSERT_TRUE(raw_now());
-  type("\x03\x1a");
-  expect_key(0x03);
-  expect_key(0x1a);
+  std::string keys;
+  for (int c = 0; c < 256; ++c) {
+    if (c != before_.c_cc[VQUIT] && c != before_.c_cc[VSUSP]) keys += static_cast<char>(c);
+  }
+  ASSERT_EQ(keys.size(), 254u) << "QUIT and SUSP are set";
+  ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  for (char c : keys) expect_key(static_cast<unsigned char>(c));
 
   pollfd echo{master_, POLLIN, 0};
   EXPECT_EQ(poll(&echo, 1, 200), 0) << "the keys were echoed";
@@ -246,7 +251,99 @@ TEST_F(key_terminal, reads_one_raw_byte_and_restores_the_mode) {
   EXPECT_TRUE(same_mode(after, before_)) << "mode after the signal";
 }
 
-// Stopped during the wait, by a signal sent to it (Ctrl-Z itself is a key):
+// Waits until the terminal whose master side is given is out of line mode.
+bool wait_raw(int master) {
+  for (int i = 0; i < 2000; ++i) {
+    termios t{};
+    if (tcgetattr(master, &t) == 0 && !(t.c_lflag & ICANON)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The terminal's QUIT character (Ctrl-\) in the wait is MS-DOS's break
+// request: the program ends by SIGQUIT as by default, with the terminal in
+// its mode from before.
+TEST(key_quit, quit_character_ends_the_program_by_sigquit) {
+  alarm(60);
+  pty_test::pty terminal;
+  termios before;
+  ASSERT_EQ(tcgetattr(terminal.master(), &before), 0);
+  pid_t child = terminal.start([] {
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    return read_key() + 1;
+  });
+  ASSERT_TRUE(wait_raw(terminal.master()));
+  const char quit = static_cast<char>(before.c_cc[VQUIT]);
+  ASSERT_EQ(write(terminal.master(), &quit, 1), 1);
+  int status = -1;
+  terminal.read_until_exit(child, status);
+  EXPECT_EQ(status, 128 + SIGQUIT);
+  termios after;
+  ASSERT_EQ(tcgetattr(terminal.master(), &after), 0);
+  EXPECT_TRUE(same_mode(after, before)) << "mode after the break";
+  alarm(0);
+}
+
+// On a terminal that is not the program's controlling terminal the QUIT
+// character is a key like any other: the terminal would send its signal to
+// another session's job, not to the program.
+TEST(key_quit, quit_character_is_a_key_on_another_sessions_terminal) {
+  alarm(60);
+  pty_test::pty terminal;
+  termios before;
+  ASSERT_EQ(tcgetattr(terminal.master(), &before), 0);
+  const std::string slave = terminal.slave_path();
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();  // no controlling terminal at all
+    int tty = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (tty < 0 || dup2(tty, STDIN_FILENO) < 0) _exit(120);
+    alarm(10);  // a key that never comes ends the child
+    _exit(read_key());
+  }
+  ASSERT_TRUE(wait_raw(terminal.master()));
+  const char quit = static_cast<char>(before.c_cc[VQUIT]);
+  ASSERT_EQ(write(terminal.master(), &quit, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), before.c_cc[VQUIT]);
+  alarm(0);
+}
+
+// The terminal's SUSP character (Ctrl-Z) in the wait stops the job under a
+// shell with job control, with the terminal given back; after fg the wait
+// goes on and takes the next key.
+TEST(key_job, susp_character_stops_the_wait_until_fg) {
+  alarm(60);
+  pty_test::pty terminal;
+  termios before;
+  ASSERT_EQ(tcgetattr(terminal.master(), &before), 0);
+  pty_test::job_shell shell(terminal, [] { return read_key(); });
+  ASSERT_TRUE(wait_raw(terminal.master()));
+  const char susp = static_cast<char>(before.c_cc[VSUSP]);
+  ASSERT_EQ(write(terminal.master(), &susp, 1), 1);
+  pty_test::job_shell::event e = shell.next();
+  ASSERT_EQ(e.kind, 'S') << "ended with " << e.value;
+  EXPECT_EQ(e.value, SIGTSTP);
+  termios now;
+  ASSERT_EQ(tcgetattr(terminal.master(), &now), 0);
+  EXPECT_TRUE(same_mode(now, before)) << "raw while stopped";
+
+  shell.foreground();
+  ASSERT_TRUE(wait_raw(terminal.master()));
+  ASSERT_EQ(write(terminal.master(), "k", 1), 1);
+  e = shell.next();
+  EXPECT_EQ(e.kind, 'X');
+  EXPECT_EQ(e.value, 'k');
+  alarm(0);
+}
+
+// Stopped during the wait, by a signal sent to it:
 // while the shell has the terminal it is in its mode from before the wait,
 // also when the run is continued in the background and stops again at its
 // read; continued in the foreground, the wait goes on raw and takes a key.

@@ -265,4 +265,73 @@ TEST_F(text_stream, opens_refuse_non_regular_files_without_hanging) {
   EXPECT_FALSE(missing.open("absent"));
 }
 
+// A private file is one regular file of the effective user's under one
+// name: a second name, or another owner, is refused by both streams, and a
+// new one is made with mode 0600 whatever the umask; an existing one that
+// its group or others could read is closed to them when it is written.
+TEST_F(text_stream, private_rule_takes_only_the_users_own_single_files) {
+  using platform::file_rule;
+  put_file("linked", "two names\r\n");
+  ASSERT_EQ(link("linked", "other name"), 0);
+  text_reader in;
+  text_writer out;
+  EXPECT_TRUE(in.open("linked"));
+  EXPECT_FALSE(in.open("linked", file_rule::private_file));
+  EXPECT_FALSE(out.open("linked", file_rule::private_file));
+  EXPECT_EQ(file_bytes("linked"), "two names\r\n");
+
+  if (geteuid() == 0) {
+    put_file("theirs", "another user's\r\n");
+    ASSERT_EQ(chown("theirs", 65534, 65534), 0);
+    EXPECT_TRUE(in.open("theirs"));
+    EXPECT_FALSE(in.open("theirs", file_rule::private_file));
+    EXPECT_FALSE(out.open("theirs", file_rule::private_file));
+    EXPECT_EQ(file_bytes("theirs"), "another user's\r\n");
+  }
+
+  const mode_t old = umask(0);
+  bool created = out.open("new", file_rule::private_file);
+  umask(old);
+  ASSERT_TRUE(created);
+  ASSERT_TRUE(out.close());
+  struct stat st;
+  ASSERT_EQ(stat("new", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  put_file("readable", "an older text\r\n");
+  ASSERT_EQ(chmod("readable", 0744), 0);
+  ASSERT_TRUE(out.open("readable", file_rule::private_file));
+  ASSERT_TRUE(out.write("new\n", 4));
+  ASSERT_TRUE(out.close());
+  ASSERT_EQ(stat("readable", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(file_bytes("readable"), "new\r\n");
+}
+
+// A reader given a bound refuses a larger file before reading any of it,
+// however few blocks it takes on the disk, and fails where a file grows past
+// the bound while it is read.
+TEST_F(text_stream, reader_bound_refuses_larger_files) {
+  using platform::file_rule;
+  put_file("big", "");
+  ASSERT_EQ(truncate("big", 2ll << 30), 0);  // a hole of 2 GiB
+  text_reader in;
+  EXPECT_FALSE(in.open("big", file_rule::regular, 1 << 20));
+  put_file("exact", n(1000, 'x'));
+  ASSERT_TRUE(in.open("exact", file_rule::regular, 1000));
+  char buf[80];
+  while (in.read_piece(buf, 79) > 0) {
+  }
+  EXPECT_TRUE(in.close());
+
+  put_file("growing", n(100, 'a'));
+  ASSERT_TRUE(in.open("growing", file_rule::regular, 1000));
+  std::ofstream(std::string("growing"), std::ios::binary | std::ios::app) << n(2000, 'b');
+  std::size_t got = 0, piece;
+  while ((piece = in.read_piece(buf, 79)) > 0) got += piece;
+  EXPECT_TRUE(in.failed());
+  EXPECT_FALSE(in.close());
+  EXPECT_LE(got, 1000u);
+}
+
 }  // namespace

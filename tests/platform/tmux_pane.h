@@ -315,6 +315,17 @@ class tmux_pane {
 
   bool rang_bell() { return display("#{window_bell_flag}") == "1"; }
 
+  // Types into the pane as a user at its keyboard would: each key as tmux's
+  // send-keys names it, such as "k", "C-z" or "C-\\".
+  bool send_keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "t:1"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return tmux(args).status == 0;
+  }
+
+  // The pane's terminal device, such as /dev/pts/3.
+  std::string tty() { return display("#{pane_tty}"); }
+
   std::pair<int, int> size() {
     std::istringstream in(display("#{pane_width} #{pane_height}"));
     int w = -1, h = -1;
