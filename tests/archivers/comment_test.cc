@@ -15,6 +15,7 @@
 
 #include "tests/archivers/zip_checks.h"
 #include "tests/support/info_zip.h"
+#include "tests/support/zip_comment.h"
 
 namespace fs = std::filesystem;
 namespace zw = test_support::zip_walk;
@@ -73,13 +74,7 @@ std::string hex(const std::string& bytes) {
 
 // Sets the comment with python's zipfile, which writes the end records anew.
 void python_comment(const std::string& archive, const std::string& comment) {
-  temp_dir t;
-  write_file(t / "c", comment);
-  ASSERT_EQ(run_shell("python3 -c 'import sys, zipfile\n"
-                      "z = zipfile.ZipFile(sys.argv[1], \"a\"); "
-                      "z.comment = open(sys.argv[2], \"rb\").read(); z.close()' " +
-                      shell_quote(archive) + " " + shell_quote(t / "c")),
-            0);
+  ASSERT_TRUE(test_support::set_comment_with_python(archive, comment));
 }
 
 const std::string board_comment =

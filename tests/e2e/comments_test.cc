@@ -3,7 +3,6 @@
 // whose archivers log each run before they hand it to the shipped ones, and
 // with stand-in archivers that do not know -z.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -13,12 +12,15 @@
 #include <vector>
 
 #include "scrub_run.h"
+#include "tests/support/env_setting.h"
 #include "tests/support/files.h"
 #include "tests/support/info_zip.h"
 #include "tests/support/shell.h"
+#include "tests/support/zip_comment.h"
 
 namespace fs = std::filesystem;
 using test_support::capture_output;
+using test_support::env_setting;
 using test_support::read_file;
 using test_support::run_shell;
 using test_support::shell_quote;
@@ -31,20 +33,6 @@ namespace {
 const std::string bbs_area = DIZSCRUB_SOURCE_DIR "/../shared/fixtures/bbs-area";
 const std::string shipped = DIZSCRUB_LIBEXEC;
 const std::string ifdc = "Distributed by The IFDC FileGate Project";
-
-// Sets an environment variable for as long as it lives.
-class env_setting {
- public:
-  env_setting(const char* name, const std::string& value) : name_(name) {
-    setenv(name, value.c_str(), 1);
-  }
-  ~env_setting() { unsetenv(name_); }
-  env_setting(const env_setting&) = delete;
-  env_setting& operator=(const env_setting&) = delete;
-
- private:
-  const char* name_;
-};
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -240,13 +228,7 @@ class logged_drive : public ::testing::Test {
                 const std::string& comment) {
     const std::string path = area_ / name;
     ASSERT_EQ(test_support::zip_members(path, m).status, 0);
-    temp_dir t;
-    write_file(t / "c", comment);
-    ASSERT_EQ(run_shell("python3 -c 'import sys, zipfile\n"
-                        "z = zipfile.ZipFile(sys.argv[1], \"a\"); "
-                        "z.comment = open(sys.argv[2], \"rb\").read(); z.close()' " +
-                        shell_quote(path) + " " + shell_quote(t / "c")),
-              0);
+    ASSERT_TRUE(test_support::set_comment_with_python(path, comment));
   }
 
   std::string comment(const std::string& name) {

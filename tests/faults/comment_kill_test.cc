@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fault_kit.h"
+#include "tests/support/zip_comment.h"
 
 namespace fs = std::filesystem;
 using namespace faults;
@@ -39,13 +40,7 @@ std::string comment_of(const std::string& archive) {
 }
 
 void set_comment(const std::string& archive, const std::string& comment) {
-  write_file(archive + ".comment", comment);
-  ASSERT_EQ(run_shell("python3 -c 'import sys, zipfile\n"
-                      "z = zipfile.ZipFile(sys.argv[1], \"a\"); "
-                      "z.comment = open(sys.argv[2], \"rb\").read(); z.close()' " +
-                      shell_quote(archive) + " " + shell_quote(archive + ".comment")),
-            0);
-  fs::remove(archive + ".comment");
+  ASSERT_TRUE(test_support::set_comment_with_python(archive, comment));
 }
 
 enum class state { identical, cleaned, damaged };
@@ -65,7 +60,19 @@ state judge(const std::string& path, const expected& e) {
              : state::damaged;
 }
 
-void sleep_for_us(std::int64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+// Starts the program, kills it after `us` microseconds (with its process
+// group when it leads one), and waits for it and for any orphan of it.
+outcome killed_after(const launch& how, std::int64_t us) {
+  auto began = std::chrono::steady_clock::now();
+  int out;
+  pid_t pid = start(how, &out);
+  std::this_thread::sleep_for(std::chrono::microseconds(us));
+  kill(how.own_group ? -pid : pid, SIGKILL);
+  outcome r = finish(pid, out, began);
+  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+  return r;
+}
 
 std::int64_t us_of(std::chrono::duration<double> d) {
   return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
@@ -126,13 +133,8 @@ TEST(comment_killed, archivers_at_random_points) {
     int counts[3] = {}, left = 0;
     for (int i = 0; i < runs; ++i) {
       SCOPED_TRACE("run " + std::to_string(i));
-      launch how = fresh();
-      auto began = std::chrono::steady_clock::now();
-      int out;
-      pid_t pid = start(how, &out);
-      sleep_for_us(std::uniform_int_distribution<std::int64_t>(0, span * 6 / 5)(rng));
-      kill(pid, SIGKILL);
-      outcome r = finish(pid, out, began);
+      const outcome r =
+          killed_after(fresh(), std::uniform_int_distribution<std::int64_t>(0, span * 6 / 5)(rng));
       if (extracting) {
         // The archive is only read; the comment file is the older one or
         // the whole comment.
@@ -200,15 +202,7 @@ TEST(comment_killed, run_with_comments_at_random_points) {
   int done = 0;
   for (int i = 0; i < runs; ++i) {
     SCOPED_TRACE("run " + std::to_string(i));
-    launch how = fresh();
-    auto began = std::chrono::steady_clock::now();
-    int out;
-    pid_t pid = start(how, &out);
-    sleep_for_us(std::uniform_int_distribution<std::int64_t>(0, span * 9 / 10)(rng));
-    kill(-pid, SIGKILL);
-    finish(pid, out, began);
-    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-    }
+    killed_after(fresh(), std::uniform_int_distribution<std::int64_t>(0, span * 9 / 10)(rng));
     for (const auto& [name, e] : archives) {
       const state s = judge(area + "/" + name, e);
       EXPECT_NE(s, state::damaged) << name;
