@@ -277,6 +277,22 @@ TEST_F(logged_drive, one_adder_run_for_description_and_comment) {
   const std::string dizonly_comment = comment("DIZONLY.ZIP");
 
   const env_setting tags("DIZSCRUB_TAGS", config_ / "tags");
+  // The dry run first: what it lists of the comments, and no adder.
+  const e2e::run_result dry = dizscrub(area_.path(), {"--dry-run", "*.ZIP"}, drive_.path());
+  ASSERT_EQ(dry.status, 0) << dry.errors;
+  EXPECT_EQ(comment_listing(dry.output), (std::map<std::string, std::vector<std::string>>{
+                                             {"BOTH.ZIP", {"Call our BBS"}},
+                                             {"NODIZ.ZIP", {"Distributed by the network"}},
+                                             {"EMPTIED.ZIP", {"Distributed by X", " BBS "}},
+                                             {"EOF.ZIP", {"Distributed by X"}},
+                                             {"LONG.ZIP", {"Distributed by Y"}}}));
+  EXPECT_TRUE(
+      dry.output.ends_with("6 archives visited, 2 with a description, 6 would change, 8 "
+                           "pieces dropped, 6 of them from comments\n"))
+      << dry.output;
+  EXPECT_EQ(log().find("pkzip.exe"), std::string::npos);
+  fs::remove(drive_ / "log");
+
   const e2e::run_result r = dizscrub(area_.path(), {"*.ZIP"}, drive_.path());
   ASSERT_EQ(r.status, 0) << r.errors;
 
