@@ -376,37 +376,48 @@ TEST_F(logged_drive, comment_file_is_a_work_file) {
   EXPECT_FALSE(fs::exists(drive_ / "log"));
 }
 
-// Archivers that do not know -z: each archive's comment stays, one line
-// says so, and the description goes back with the plain command.
-TEST(comments, stand_in_archivers_without_z) {
+// Archivers that do not know -z, and a comment file the run must not use:
+// the archive's comment stays, one line says why, and the description goes
+// back with the plain command.
+TEST(comments, stand_in_archivers_and_comment_files_not_used) {
+  const std::string taken_out =
+      "pkunzip.exe -o TOOL.ZIP file_id.diz\n"
+      "pkunzip.exe -z TOOL.ZIP comment.$$$\n";
+  const std::string plain_add = "pkzip.exe -a TOOL.ZIP file_id.diz\n";
   struct stand_in {
     const char* label;
-    bool extractor_knows_z;
-    const char* want_log;
+    const char* z_command;  // what the extractor does for -z; none: a usage error
+    std::string want_log;
+    const char* why;
   } cases[] = {
-      {"extractor without -z", false,
-       "pkunzip.exe -o TOOL.ZIP file_id.diz\n"
-       "pkunzip.exe -z TOOL.ZIP comment.$$$\n"
-       "pkzip.exe -a TOOL.ZIP file_id.diz\n"},
-      {"adder without -z", true,
-       "pkunzip.exe -o TOOL.ZIP file_id.diz\n"
-       "pkunzip.exe -z TOOL.ZIP comment.$$$\n"
-       "pkzip.exe -a -z TOOL.ZIP file_id.diz comment.$$$\n"
-       "pkzip.exe -a TOOL.ZIP file_id.diz\n"},
+      {"extractor without -z", nullptr, taken_out + plain_add, "the extractor did not take it out"},
+      {"adder without -z", "head -n 1 \"$2\" > \"$3\"",
+       taken_out + "pkzip.exe -a -z TOOL.ZIP file_id.diz comment.$$$\n" + plain_add,
+       "the adder did not take the new one; the description goes back alone"},
+      {"comment file others may read", "head -n 1 \"$2\" > \"$3\"; chmod 644 \"$3\"",
+       taken_out + plain_add, "comment.$$$ may be read or written by others"},
+      {"comment file with a second name", "head -n 1 \"$2\" > \"$3\"; ln -f \"$3\" ../second",
+       taken_out + plain_add, "comment.$$$ has another name"},
+      {"comment too long", "head -c 65536 /dev/zero > \"$3\"", taken_out + plain_add,
+       "comment.$$$ is longer than a comment may be"},
+      {"comment file left over", "exit 0", taken_out + plain_add,
+       "the extractor did not take it out"},
   };
   for (const stand_in& c : cases) {
     SCOPED_TRACE(c.label);
-    temp_dir area, drive, config;
+    temp_dir top, drive, config;
+    const std::string area = top / "area";
+    fs::create_directories(area);
     fs::create_directories(drive / "dos");
     const std::string log = drive / "log";
-    // An "archive" is a text file holding its description; a comment, when
-    // the extractor knows -z, is its first line.
+    // An "archive" is a text file holding its description; its comment,
+    // where the extractor knows -z, is its first line.
     write_script(drive / "dos/pkunzip.exe",
                  "umask 077\necho \"${0##*/} $*\" >> " + shell_quote(log) +
                      "\n"
                      "case $1 in\n"
                      "  -o) cp \"$2\" file_id.diz;;\n" +
-                     (c.extractor_knows_z ? "  -z) head -n 1 \"$2\" > \"$3\";;\n" : "") +
+                     (c.z_command ? "  -z) " + std::string(c.z_command) + ";;\n" : "") +
                      "  *) echo \"usage: pkunzip.exe -o ARCHIVE NAME\" >&2; exit 2;;\n"
                      "esac\n");
     write_script(drive / "dos/pkzip.exe",
@@ -414,19 +425,25 @@ TEST(comments, stand_in_archivers_without_z) {
                      "\n"
                      "[ \"$1\" = -a ] && [ $# = 3 ] || { echo usage >&2; exit 2; }\n"
                      "cat file_id.diz > \"$2\"\n");
-    write_file(area / "TOOL.ZIP", "Distributed by X\r\nTool 1.0\r\n");
+    write_file(area + "/TOOL.ZIP", "Distributed by X\r\nTool 1.0\r\n");
+    // A comment file from an earlier archive, which must not be taken for
+    // this one's.
+    write_file(area + "/comment.$$$", "Distributed by X\r\n");
+    chmod((area + "/comment.$$$").c_str(), 0600);
     write_file(config / "tags", "comments\nstrip Distributed by\n");
     const env_setting tags("DIZSCRUB_TAGS", config / "tags");
-    const e2e::run_result r = dizscrub(area.path(), {"*.ZIP"}, drive.path());
+    const e2e::run_result r = dizscrub(area, {"*.ZIP"}, drive.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(log), c.want_log);
-    EXPECT_EQ(read_file(area / "TOOL.ZIP"), "Tool 1.0\r\n") << "the description went back";
+    EXPECT_EQ(read_file(area + "/TOOL.ZIP"), "Tool 1.0\r\n") << "the description went back";
     std::size_t ours = 0;
     for (std::size_t at = r.errors.find("dizscrub: "); at != std::string::npos;
          at = r.errors.find("dizscrub: ", at + 1))
       ++ours;
     EXPECT_EQ(ours, 1u) << r.errors;
-    EXPECT_NE(r.errors.find("dizscrub: TOOL.ZIP: the comment is left as it was"), std::string::npos)
+    EXPECT_NE(
+        r.errors.find("dizscrub: TOOL.ZIP: the comment is left as it was: " + std::string(c.why)),
+        std::string::npos)
         << r.errors;
   }
 }
