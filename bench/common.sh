@@ -3,20 +3,44 @@
 # missing, makes generated file areas, and times commands.
 #
 # DIZSCRUB_BUILD names the build directory (default build, under the source
-# tree when relative). The benchmarks run whatever archivers that build
-# holds under libexec/dizscrub/dos.
+# tree when relative), in the default link mode: zlib and the C library
+# shared. With `bench_setup both`, DIZSCRUB_BUILD_STATIC (default the same
+# name with -static) is built as well, with DIZSCRUB_STATIC=ON. The
+# benchmarks run whatever archivers each build holds under
+# libexec/dizscrub/dos.
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bench_build=$(cd "$bench_root" && realpath -m -- "${DIZSCRUB_BUILD:-build}")
 bench_dos=$bench_build/libexec/dizscrub/dos
 bench_scrub=$bench_build/bin/dizscrub
+bench_build_static=$(cd "$bench_root" && realpath -m -- "${DIZSCRUB_BUILD_STATIC:-$bench_build-static}")
+bench_dos_static=$bench_build_static/libexec/dizscrub/dos
+bench_scrub_static=$bench_build_static/bin/dizscrub
 
-bench_setup() {
-  (cd "$bench_root" && . scripts/setup.sh >&2 &&
-    { [ -f "$bench_build/CMakeCache.txt" ] || cmake -S . -B "$bench_build" -G Ninja >/dev/null; } &&
-    cmake --build "$bench_build" >/dev/null)
-  for p in "$bench_scrub" "$bench_dos/pkunzip.exe" "$bench_dos/pkzip.exe"; do
+# bench_build_tree DIR ON|OFF: configures DIR in that link mode where it is
+# not yet configured, refuses a tree configured otherwise (or with the
+# sanitizers), and builds the three programs.
+bench_build_tree() {
+  local dir=$1 static=$2 cache=$1/CMakeCache.txt
+  if [ ! -f "$cache" ]; then
+    (cd "$bench_root" && cmake -S . -B "$dir" -DDIZSCRUB_STATIC="$static" >/dev/null) || exit 2
+  fi
+  cmake --build "$dir" --target dizscrub pkunzip pkzip >/dev/null || exit 2
+  grep -qx "DIZSCRUB_STATIC:BOOL=$static" "$cache" ||
+    { echo "$dir is not configured with DIZSCRUB_STATIC=$static" >&2; exit 2; }
+  ! grep -qx 'DIZSCRUB_SANITIZE:BOOL=ON' "$cache" ||
+    { echo "$dir is a sanitizer build; its figures would say nothing" >&2; exit 2; }
+  for p in "$dir/bin/dizscrub" "$dir/libexec/dizscrub/dos/pkunzip.exe" \
+    "$dir/libexec/dizscrub/dos/pkzip.exe"; do
     [ -x "$p" ] || { echo "not built: $p" >&2; exit 2; }
   done
+}
+
+# bench_setup [both]: the builds, a work directory removed at the end, and
+# the helpers every benchmark uses.
+bench_setup() {
+  (cd "$bench_root" && DIZSCRUB_SETUP=build . scripts/setup.sh >&2)
+  bench_build_tree "$bench_build" OFF
+  [ "${1:-}" != both ] || bench_build_tree "$bench_build_static" ON
   bench_work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/dizscrub-bench-XXXXXX")
   trap 'rm -rf "$bench_work"' EXIT
   cc -O2 -o "$bench_work/run_pairs" "$bench_root/bench/run_pairs.c"
@@ -28,10 +52,16 @@ bench_setup() {
 # Which archivers these figures are for: the libraries they load, or
 # "static".
 bench_archivers() {
+  local dos=${1:-$bench_dos}
+  echo "archivers in $dos: $(linked "$dos/pkzip.exe")"
+}
+
+# The shared libraries a program loads, or "static".
+linked() {
   local libs
-  libs=$(ldd "$bench_dos/pkzip.exe" 2>/dev/null | awk '/=>/ { sub(/\.so.*/, "", $1); print $1 }' |
-    tr '\n' ' ')
-  echo "archivers in $bench_dos: ${libs:-static}"
+  libs=$(ldd "$1" 2>/dev/null | awk '/=>/ { sub(/\.so.*/, "", $1); printf "%s ", $1 }')
+  libs=${libs% }
+  echo -n "${libs:-static}"
 }
 
 # The description of every archive: two lines that stay, two tag lines.

@@ -2,13 +2,21 @@
    other, with its output thrown away, and prints the median and the
    fastest wall-clock time of a run in microseconds.
 
-     spawn_time ROUNDS PROGRAM [ARG...]   prints "median_us N min_us N" */
+     spawn_time ROUNDS PROGRAM [ARG...]   prints "median_us N min_us N"
+
+   Programs are started with posix_spawn, as dizscrub starts its archivers;
+   with SPAWN_WITH=vfork, with vfork and execve instead, which skips what
+   posix_spawn does in the child before the exec (it puts every one of the
+   signals back to its default), to show what that costs. */
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -23,6 +31,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: spawn_time ROUNDS PROGRAM [ARG...]\n");
     return 2;
   }
+  const char *with = getenv("SPAWN_WITH");
+  int with_vfork = with && strcmp(with, "vfork") == 0;
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return 1;
   posix_spawn_file_actions_t io;
   posix_spawn_file_actions_init(&io);
   posix_spawn_file_actions_addopen(&io, 0, "/dev/null", O_RDONLY, 0);
@@ -35,7 +47,19 @@ int main(int argc, char **argv) {
     pid_t pid;
     int status;
     clock_gettime(CLOCK_MONOTONIC, &t0);
-    if (posix_spawn(&pid, argv[2], &io, NULL, argv + 2, environ) != 0) {
+    if (with_vfork) {
+      pid = vfork();
+      if (pid == 0) {
+        /* The same three opens the file actions below make, as dup2s. */
+        if (dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+        execve(argv[2], argv + 2, environ);
+        _exit(127);
+      }
+      if (pid < 0) {
+        perror("vfork");
+        return 127;
+      }
+    } else if (posix_spawn(&pid, argv[2], &io, NULL, argv + 2, environ) != 0) {
       perror(argv[2]);
       return 127;
     }

@@ -5,8 +5,9 @@
 # description; with /dev/null it runs straight through.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/setup.sh
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null
+# Only what the build and the sample need: cmake, a compiler, zlib, zip.
+DIZSCRUB_SETUP=build . scripts/setup.sh
+[ -f build/CMakeCache.txt ] || cmake -S . -B build >/dev/null
 cmake --build build --target dizscrub pkunzip pkzip >/dev/null
 top=$PWD
 area=$(mktemp -d /tmp/dizscrub-sample-XXXXXX)

@@ -2,9 +2,14 @@
 # Tests dizscrub as a sysop gets it, from a configured and built build
 # directory (default build/):
 #  - the Debian package: builds it with CPack, checks its control fields,
-#    unpacks it with dpkg-deb into a temporary root and cleans a sample file
-#    area with the unpacked usr/bin/dizscrub; checks it with lintian where
-#    lintian can be had, reporting what it says without failing on it;
+#    checks that it leaves the other package named scrub alone (no
+#    usr/bin/scrub, no Conflicts or Replaces that would take it over), that
+#    its programs are stripped and load the system's C library and zlib with
+#    Depends naming their packages, and that it carries its copyright file and
+#    a changelog of its own version; unpacks it with dpkg-deb into a
+#    temporary root and cleans a sample file area with the unpacked
+#    usr/bin/dizscrub; fails on any error lintian reports, but bogus-mail-host
+#    while the maintainer is the placeholder (an address at .invalid);
 #  - the install layout: `cmake --install` into a temporary prefix, the
 #    manual page there, and the installed bin/dizscrub cleaning a sample file
 #    area, once directly and once through the find -execdir example of the
@@ -15,6 +20,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 [ -f "$build/CPackConfig.cmake" ] || { echo "package-test: $build is not configured" >&2; exit 1; }
+if grep -q '^DIZSCRUB_STATIC:BOOL=ON$' "$build/CMakeCache.txt"; then
+  echo "package-test: $build is linked fully static (DIZSCRUB_STATIC); the package is made from the default link mode" >&2
+  exit 1
+fi
 unset DIZSCRUB_DRIVE
 
 top=$PWD
@@ -126,15 +135,45 @@ field() { dpkg-deb -f "$deb" "$1"; }
   fail "package version $(field Version) against $version"
 [ -n "$(field Description)" ] || fail "no description"
 dpkg-deb -c "$deb" | grep -q ' ./usr/share/man/man1/dizscrub\.1\.gz$' || fail "no manual page in the package"
+contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+has() { grep -qx "./$1" <<<"$contents"; }
+has usr/share/doc/dizscrub/copyright || fail "no copyright file in the package"
+has usr/share/doc/dizscrub/changelog.Debian.gz || fail "no changelog.Debian.gz in the package"
+# Debian's own scrub installs usr/bin/scrub: this package must neither hold
+# that name nor declare that it takes that package's place.
+! has usr/bin/scrub || fail "the package holds usr/bin/scrub"
+for f in Conflicts Replaces Breaks Provides; do
+  field "$f" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (:].*//' | grep -qx scrub &&
+    fail "the package's $f names the package scrub: $(field "$f")"
+done
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+log_version=$(zcat "$root/usr/share/doc/dizscrub/changelog.Debian.gz" |
+  dpkg-parsechangelog -l - -S Version) || fail "changelog.Debian.gz does not parse"
+[ "$log_version" = "$(field Version)" ] ||
+  fail "the changelog's newest version $log_version is not the package's $(field Version)"
+# Stripped, and linked as Debian wants: the C library shared by every
+# program, zlib by the archivers, so that a security update of either
+# reaches them.
+for program in "$root"/usr/bin/* "$root"/usr/libexec/dizscrub/dos/*; do
+  readelf -S "$program" | grep -q ' \.symtab ' && fail "$(basename "$program") is not stripped"
+  needed=$(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }')
+  grep -qx 'libc\.so\.6' <<<"$needed" || fail "$(basename "$program") does not load the shared C library"
+done
+for program in "$root"/usr/libexec/dizscrub/dos/*; do
+  objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }' | grep -qx 'libz\.so\.1' ||
+    fail "$(basename "$program") does not load the shared zlib"
+done
 # Depends names the package of every shared library that the unpacked
 # programs need themselves (none, for programs linked statically).
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | sort -u)
 for program in "$root"/usr/bin/* "$root"/usr/libexec/dizscrub/dos/*; do
   for soname in $(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }'); do
-    lib=$(ldd "$program" | awk -v n="$soname" '$1 == n && $2 == "=>" { print $3 }')
+    # The dynamic loader is listed by its path, every other library as "NAME => PATH".
+    lib=$(ldd "$program" | awk -v n="$soname" '
+      $1 == n && $2 == "=>" { print $3 }
+      $2 != "=>" && substr($1, length($1) - length(n)) == "/" n { print $1 }')
     [ -n "$lib" ] || fail "$(basename "$program") needs $soname, which is not found"
     owners=$(dpkg -S "*/$(basename "$(realpath "$lib")")" 2>/dev/null |
       sed 's/: \/.*//' | tr ',' '\n' | sed 's/^ *//; s/:.*//' | sort -u)
@@ -145,10 +184,15 @@ for program in "$root"/usr/bin/* "$root"/usr/libexec/dizscrub/dos/*; do
 done
 [ "$("$root/usr/bin/dizscrub" --version)" = "$version" ] || fail "unpacked dizscrub --version"
 cp -a "$work/orig" "$work/pkg-area"
-# Without the archivers beside it, the unpacked dizscrub cleans nothing: it finds
-# them only through its own layout.
+# Without the archivers beside it, the unpacked dizscrub refuses the run and
+# cleans nothing: it finds them only through its own layout.
 mv "$root/usr/libexec" "$root/usr/libexec.away"
-run_scrub "$root/usr/bin/dizscrub" "$work/pkg-area"
+status=0
+(cd "$work/pkg-area" && "$root/usr/bin/dizscrub" '*.ZIP' </dev/null >/dev/null 2>"$work/refused") ||
+  status=$?
+[ "$status" -eq 1 ] || fail "dizscrub without its archivers exited with $status, not 1"
+grep -q 'nothing cleaned$' "$work/refused" ||
+  fail "dizscrub without its archivers said: $(cat "$work/refused")"
 check_untouched "$work/orig" "$work/pkg-area"
 mv "$root/usr/libexec.away" "$root/usr/libexec"
 run_scrub "$root/usr/bin/dizscrub" "$work/pkg-area"
@@ -156,18 +200,29 @@ check_cleaned "$work/orig" "$work/pkg-area"
 echo "package-test: the package $(basename "$deb") cleans a sample file area"
 passed=$((passed + 1))
 
-# lintian, where it can be had: its findings are reported, not judged here.
+# lintian: every error fails the test, but bogus-mail-host (in the control
+# fields or the changelog) while the maintainer is the placeholder, which
+# DIZSCRUB_PACKAGE_CONTACT replaces at configure time.
 if ! command -v lintian >/dev/null && [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y -qq lintian >/dev/null 2>&1 ||
     { apt-get update -qq >/dev/null 2>&1 && apt-get install -y -qq lintian >/dev/null 2>&1; } || true
 fi
-if command -v lintian >/dev/null; then
-  echo "package-test: lintian says:"
-  lintian --tag-display-limit 0 "$deb" 2>/dev/null | sed 's/^/  /' || true
-else
-  echo "package-test: lintian could not be installed; package not checked with it"
-fi
+command -v lintian >/dev/null || fail "lintian is not installed (bash scripts/setup.sh installs it)"
+status=0
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>"$work/lintian.err" || status=$?
+# 2 means it found what its --fail-on level fails on, judged below; 1, that
+# it could not check.
+[ "$status" -eq 0 ] || [ "$status" -eq 2 ] || fail "lintian failed ($status): $(cat "$work/lintian.err")"
+echo "package-test: lintian says:"
+sed 's/^/  /' "$work/lintian.log"
+allowed='^$'
+[[ "$(field Maintainer)" = *@invalid\> ]] && allowed='^E: dizscrub: bogus-mail-host(-in-debian-changelog)? '
+errors=$(grep '^E: ' "$work/lintian.log" | grep -Ev "$allowed" || true)
+[ -z "$errors" ] || fail "lintian reports errors:
+$errors"
+echo "package-test: lintian reports no errors$([ "$allowed" = '^$' ] || echo ' but the placeholder maintainer')"
+passed=$((passed + 1))
 
 # ---- The install layout.
 prefix=$work/prefix
