@@ -307,6 +307,24 @@ TEST_F(comment_refusals, archive_of_the_wrong_kind) {
   EXPECT_EQ(read_file(dir_ / "TOOL.ZIP"), before_);
 }
 
+// An archive whose comment holds a copy of its end record has two end
+// records that run to the end of the file: neither command guesses which
+// one its maker wrote.
+TEST_F(comment_refusals, comment_holding_an_end_record) {
+  const zw::archive walked = zw::walk(before_);
+  ASSERT_EQ(walked.error, "");
+  std::string copy = walked.end.substr(0, 22);
+  copy[20] = copy[21] = '\0';  // its own comment empty: it ends where the file ends
+  python_comment(dir_ / "TOOL.ZIP", "Board\r\n" + copy);
+  before_ = read_file(dir_ / "TOOL.ZIP");
+  run_result out = archiver(extractor, {"-z", "TOOL.ZIP", "comment.$$$"}, dir_.path());
+  EXPECT_EQ(out.status, 1);
+  EXPECT_NE(out.err.find("ambiguous archive"), std::string::npos) << out.err;
+  EXPECT_FALSE(fs::exists(dir_ / "comment.$$$"));
+  write_file(dir_ / "comment.$$$", "Board\r\n");
+  expect_refused("ambiguous archive");
+}
+
 // The comment file is replaced, never written through: a link planted
 // under its name is removed and its target left alone.
 TEST_F(comment_refusals, extractor_replaces_a_planted_link) {
