@@ -18,6 +18,7 @@ constexpr keyword keywords[] = {
     {"strip-word", word_kind::strip_word, nullptr},
     {"keep-word", word_kind::keep_word, nullptr},
     {"include-defaults", std::nullopt, &word_file::include_defaults},
+    {"comments", std::nullopt, &word_file::comments},
 };
 
 const keyword* find_keyword(std::string_view name) {
