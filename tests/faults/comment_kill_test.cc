@@ -136,12 +136,14 @@ TEST(comment_killed, archivers_at_random_points) {
       const outcome r =
           killed_after(fresh(), std::uniform_int_distribution<std::int64_t>(0, span * 6 / 5)(rng));
       if (extracting) {
-        // The archive is only read; the comment file is the older one or
-        // the whole comment.
+        // The archive is only read; the comment file is the older one, the
+        // whole comment, or none: a kill between the removal of the old file
+        // and the link of the new one leaves no file, never a part of one.
         EXPECT_EQ(read_file(area + "/BIG.ZIP"), pristine);
-        const std::string now = read_file(area + "/comment.$$$");
-        EXPECT_TRUE(now == "an older comment" || now == old_comment) << now;
-        ++counts[now == old_comment ? 1 : 0];
+        const bool there = fs::exists(area + "/comment.$$$");
+        const std::string now = there ? read_file(area + "/comment.$$$") : "";
+        EXPECT_TRUE(!there || now == "an older comment" || now == old_comment) << now;
+        ++counts[there && now == old_comment ? 1 : 0];
       } else {
         const state s = judge(area + "/BIG.ZIP", c.want);
         EXPECT_NE(s, state::damaged);
