@@ -1,6 +1,11 @@
-// Takes the description out of a ZIP archive:
+// Takes the description, or the archive comment, out of a ZIP archive:
 //
 //   pkunzip.exe -o ARCHIVE NAME
+//   pkunzip.exe -z ARCHIVE FILE
+//
+// The second writes the archive comment, raw and whole (an archive without
+// one gives an empty FILE), to FILE in the current directory, readable by
+// the runner alone, under the same rules as the description below.
 //
 // writes the first member whose stored name is NAME without regard to case
 // to NAME in the current directory, dated with the member's MS-DOS date and
@@ -20,12 +25,14 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/archive_marks.h"
 #include "platform/file_ends.h"
 #include "platform/file_stamp.h"
+#include "zip_comment.h"
 #include "zip_common.h"
 #include "zip_data.h"
 #include "zip_reader.h"
@@ -42,15 +49,40 @@ std::string current_directory() {
   return printable(buf.data());
 }
 
-void extract(const char* archive, const char* name) {
+// Opens the archive by its own name only, to take something out of it into
+// `name` in the current directory: a plain name, and not the archive
+// itself, which would be replaced and everything else it holds lost.
+archiver::unique_fd open_archive_for(const char* archive, const char* name, struct stat& st) {
   archiver::check_plain_name(name);
-  struct stat st;
   archiver::unique_fd fd = archiver::open_regular_file(archive, st, "not extracted");
-  // An archive that is itself named like its description would be replaced
-  // by it, and everything else it holds lost.
   struct stat nst;
   if (lstat(name, &nst) == 0 && nst.st_dev == st.st_dev && nst.st_ino == st.st_ino)
     throw failure(printable(archive) + ": is " + printable(name) + " itself, not extracted");
+  return fd;
+}
+
+// The file that takes `name`'s place once it is complete.
+archiver::temp_file new_output(const char* archive, const char* name) {
+  return archiver::temp_file(
+      AT_FDCWD, std::string(name) + ".being-extracted", 0600,
+      printable(name) + " in " + current_directory() + " for " + printable(archive));
+}
+
+// The run takes a work file that looks like an archive for one it must not
+// overwrite, and would refuse every later run over it: such output never
+// gets its name. `what` names the output in the messages, `should_be` what
+// it should have been.
+void check_not_an_archive(const archiver::temp_file& temp, const std::string& what,
+                          const std::string& should_be) {
+  auto ends = platform::read_file_ends(temp.fd(), platform::archive_head, platform::archive_tail);
+  if (!ends) archiver::fail_errno(what + ": cannot read it back");
+  if (platform::looks_like_archive(*ends))
+    throw failure(what + ": holds an archive rather than " + should_be + ", not extracted");
+}
+
+void extract(const char* archive, const char* name) {
+  struct stat st;
+  archiver::unique_fd fd = open_archive_for(archive, name, st);
   zip::reader r(fd.get(), static_cast<std::uint64_t>(st.st_size), printable(archive));
 
   std::optional<zip::member> found = zip::find_member(r, name);
@@ -62,21 +94,14 @@ void extract(const char* archive, const char* name) {
     throw failure(where + ": " + std::to_string(m.usize) + " bytes, too large for a description");
   zip::unpacker data(r, m);
 
-  archiver::temp_file temp(
-      AT_FDCWD, std::string(name) + ".being-extracted", 0600,
-      printable(name) + " in " + current_directory() + " for " + printable(archive));
+  archiver::temp_file temp = new_output(archive, name);
   archiver::byte_block buffer(64 * 1024);
   std::uint64_t total = 0;
   while (std::size_t n = data.read(buffer.data(), buffer.size())) {
     archiver::write_at(temp.fd(), buffer.data(), n, total);
     total += n;
   }
-  // The run takes a description that looks like an archive for one it must
-  // not overwrite, and would refuse every later run over it.
-  auto ends = platform::read_file_ends(temp.fd(), platform::archive_head, platform::archive_tail);
-  if (!ends) archiver::fail_errno(where + ": cannot read it back");
-  if (platform::looks_like_archive(*ends))
-    throw failure(where + ": holds an archive rather than a description, not extracted");
+  check_not_an_archive(temp, where, "a description");
   const platform::file_stamp stamp = platform::stamp_of_dos(m.date, m.time);
   const struct timespec times[2] = {stamp.mtime, stamp.mtime};
   if (futimens(temp.fd(), times) != 0)
@@ -86,11 +111,34 @@ void extract(const char* archive, const char* name) {
               printable(archive).c_str(), printable(name).c_str(), total);
 }
 
+// The comment goes out as it is stored: the run cleans it and the adder
+// takes it back the same way, so nothing between them reads it as text.
+void extract_comment(const char* archive, const char* file) {
+  struct stat st;
+  archiver::unique_fd fd = open_archive_for(archive, file, st);
+  zip::reader r(fd.get(), static_cast<std::uint64_t>(st.st_size), printable(archive));
+  const std::vector<unsigned char> comment = zip::read_comment(r);
+
+  archiver::temp_file temp = new_output(archive, file);
+  archiver::write_at(temp.fd(), comment.data(), comment.size(), 0);
+  check_not_an_archive(temp, printable(archive) + ": its comment", "text");
+  temp.place(file);
+  std::printf("extracted the comment of %s to %s (%zu bytes)\n", printable(archive).c_str(),
+              printable(file).c_str(), comment.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return archiver::run_command(argc, argv, "-o",
-                               "Writes the first member named NAME (without regard to case) "
-                               "from the ZIP archive ARCHIVE to NAME in the current directory.",
-                               extract);
+  static constexpr archiver::command commands[] = {
+      {"-o", "NAME",
+       "Writes the first member named NAME (without regard to case) from the ZIP archive ARCHIVE "
+       "to NAME in the current directory.",
+       [](std::span<char* const> a) { extract(a[0], a[1]); }},
+      {"-z", "FILE",
+       "Writes the comment of the ZIP archive ARCHIVE, as it is stored, to FILE in the current "
+       "directory.",
+       [](std::span<char* const> a) { extract_comment(a[0], a[1]); }},
+  };
+  return archiver::run_command(argc, argv, commands);
 }

@@ -1,6 +1,16 @@
-// Puts the description back into a ZIP archive:
+// Puts the description, the archive comment or both back into a ZIP archive:
 //
 //   pkzip.exe -a ARCHIVE NAME
+//   pkzip.exe -z ARCHIVE FILE
+//   pkzip.exe -a -z ARCHIVE NAME FILE
+//
+// The first is described below. The second sets the archive comment to
+// what FILE holds, raw: only the end record's comment length and the
+// comment change, so nothing else moves, and FILE empty leaves the archive
+// without a comment. The third does both in one rewrite. FILE is held to
+// the same rules as NAME, and to the 65,535 bytes a comment may have; one
+// holding an end record's signature is refused, and a comment the same as
+// the archive's own is no change.
 //
 // replaces the data of the first member whose stored name is NAME without
 // regard to case, or adds NAME when there is none. Every byte of the archive
@@ -34,12 +44,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/error_text.h"
 #include "platform/file_stamp.h"
+#include "zip_comment.h"
 #include "zip_common.h"
 #include "zip_data.h"
 #include "zip_format.h"
@@ -114,8 +126,9 @@ struct target {
   std::string base;  // its name in its directory
 };
 
-// The archive being rewritten, as it was when it was read, and the
-// description that goes into it.
+// The archive being rewritten, as it was when it was read, the
+// description that goes into it, and the comment it gets instead of its
+// own, or null when its comment stays.
 struct job {
   reader& r;
   int afd;
@@ -123,6 +136,7 @@ struct job {
   int dfd;
   struct stat dst;
   target t;
+  const std::vector<unsigned char>* comment = nullptr;
 };
 
 // The description as it was read, held to the bound its size was checked
@@ -138,7 +152,8 @@ void check_description_size(const packed& p) {
 // member must check out. Bytes carried over can read otherwise once the
 // records around them moved (a stray end-record signature in a comment,
 // say); such an archive is not put in place.
-void check_rewrite(int fd, std::uint64_t size, const layout& old, const shift& s, const target& t) {
+void check_rewrite(int fd, std::uint64_t size, const layout& old, const shift& s, const target& t,
+                   const std::vector<unsigned char>* comment) {
   auto moved = [](std::uint64_t pos, std::int64_t by) {
     return pos + static_cast<std::uint64_t>(by);
   };
@@ -152,6 +167,7 @@ void check_rewrite(int fd, std::uint64_t size, const layout& old, const shift& s
         (l.has_zip64 && (l.end64_pos != moved(old.end64_pos, s.records()) ||
                          l.locator_offset != moved_locator_offset(old, s))))
       throw failure(refused + ", not changed");
+    if (comment && read_comment(again) != *comment) throw failure(refused + ", not changed");
     member x;
     while (again.next(x)) {
     }
@@ -234,6 +250,38 @@ void renew_method(std::vector<unsigned char>& h, std::size_t needed, std::size_t
   if ((version & 0xff) < 20) put16(&h[needed], static_cast<std::uint16_t>((version & 0xff00) | 20));
 }
 
+// What a rewrite did to the comment, for the line that reports it.
+std::string comment_news(const job& j) {
+  if (!j.comment) return "";
+  if (j.comment->empty()) return ", and removed its comment";
+  return ", and set its comment (" + std::to_string(j.comment->size()) + " bytes)";
+}
+
+// Gives the archive its new comment and changes nothing else: every byte
+// up to the end record's comment length is carried, and so is whatever
+// followed the old comment.
+void set_comment(const job& j) {
+  check_writable(j);
+  const layout& l = j.r.where();
+  const std::vector<unsigned char>& comment = *j.comment;
+  archiver::temp_file temp = new_archive(j);
+  archive_writer w(temp.fd());
+  w.copy(j.afd, 0, l.end_pos + end::comment_len);
+  unsigned char len[2];
+  put16(len, static_cast<std::uint16_t>(comment.size()));
+  w.put(len, sizeof len);
+  w.put(comment);
+  const std::uint64_t after = after_comment_pos(j.r);
+  w.copy(j.afd, after, l.file_size - after);
+  w.flush();
+  check_rewrite(temp.fd(), w.pos(), l, shift{}, j.t, j.comment);
+  put_in_place(temp, j);
+  if (comment.empty())
+    std::printf("removed the comment of %s\n", j.t.where.c_str());
+  else
+    std::printf("set the comment of %s (%zu bytes)\n", j.t.where.c_str(), comment.size());
+}
+
 void replace_member(const job& j, const member& m) {
   reader& r = j.r;
   const target& t = j.t;
@@ -246,6 +294,7 @@ void replace_member(const job& j, const member& m) {
   check_description_size(now);
   if (now.usize == m.usize && now.crc == m.crc && !d.changed && same_content(r, m, j.dfd)) {
     std::printf("unchanged %s in %s\n", printable(m.name()).c_str(), t.where.c_str());
+    if (j.comment) set_comment(j);
     return;
   }
   check_writable(j);
@@ -301,12 +350,12 @@ void replace_member(const job& j, const member& m) {
     }
     w.put(x.central);
   }
-  write_end_records(w, r, j.afd, s);
+  write_end_records(w, r, j.afd, s, j.comment);
   w.flush();
-  check_rewrite(temp.fd(), w.pos(), l, s, t);
+  check_rewrite(temp.fd(), w.pos(), l, s, t, j.comment);
   put_in_place(temp, j);
-  std::printf("replaced %s in %s (%" PRIu64 " bytes)\n", printable(m.name()).c_str(),
-              t.where.c_str(), p.usize);
+  std::printf("replaced %s in %s (%" PRIu64 " bytes)%s\n", printable(m.name()).c_str(),
+              t.where.c_str(), p.usize, comment_news(j).c_str());
 }
 
 void add_member(const job& j, const char* name) {
@@ -358,16 +407,19 @@ void add_member(const job& j, const char* name) {
   const shift s{.data = static_cast<std::int64_t>(lh.size() + p.csize),
                 .cd = static_cast<std::int64_t>(ch.size()),
                 .added = 1};
-  write_end_records(w, r, j.afd, s);
+  write_end_records(w, r, j.afd, s, j.comment);
   w.flush();
-  check_rewrite(temp.fd(), w.pos(), l, s, t);
+  check_rewrite(temp.fd(), w.pos(), l, s, t, j.comment);
   put_in_place(temp, j);
-  std::printf("added %s to %s (%" PRIu64 " bytes)\n", printable(n).c_str(), t.where.c_str(),
-              p.usize);
+  std::printf("added %s to %s (%" PRIu64 " bytes)%s\n", printable(n).c_str(), t.where.c_str(),
+              p.usize, comment_news(j).c_str());
 }
 
-void add(const char* archive, const char* name) {
-  archiver::check_plain_name(name);
+// Puts NAME (when given) and the comment from FILE (when given) into the
+// archive, in one rewrite at most.
+void add(const char* archive, const char* name, const char* file) {
+  if (name) archiver::check_plain_name(name);
+  if (file) archiver::check_plain_name(file);
   struct stat ast;
   archiver::unique_fd afd = archiver::open_regular_file(archive, ast);
   target t{printable(archive), -1, {}, {}};
@@ -382,15 +434,27 @@ void add(const char* archive, const char* name) {
 
   // The description: a file of the runner's own, with no other name, so
   // that nobody else can have put it there or change it through another.
-  struct stat dst;
-  archiver::unique_fd dfd = archiver::open_regular_file(name, dst, "not added");
-  if (dst.st_dev == ast.st_dev && dst.st_ino == ast.st_ino)
-    throw failure(t.where + ": is " + printable(name) + " itself, not changed");
-  if (dst.st_uid != geteuid())
-    throw failure(printable(name) + ": belongs to another user, not added");
-  if (static_cast<std::uint64_t>(dst.st_size) > archiver::max_description_size)
-    throw failure(printable(name) + ": " + std::to_string(dst.st_size) +
-                  " bytes, too large for a description");
+  struct stat dst {};
+  archiver::unique_fd dfd;
+  if (name) {
+    dfd = archiver::open_regular_file(name, dst, "not added");
+    if (dst.st_dev == ast.st_dev && dst.st_ino == ast.st_ino)
+      throw failure(t.where + ": is " + printable(name) + " itself, not changed");
+    if (dst.st_uid != geteuid())
+      throw failure(printable(name) + ": belongs to another user, not added");
+    if (static_cast<std::uint64_t>(dst.st_size) > archiver::max_description_size)
+      throw failure(printable(name) + ": " + std::to_string(dst.st_size) +
+                    " bytes, too large for a description");
+  }
+  // The comment: held to the same rules.
+  std::vector<unsigned char> comment;
+  if (file) {
+    struct stat cst;
+    archiver::unique_fd cfd = archiver::open_regular_file(file, cst, "not set");
+    if (cst.st_dev == ast.st_dev && cst.st_ino == ast.st_ino)
+      throw failure(t.where + ": is " + printable(file) + " itself, not changed");
+    comment = read_new_comment(cfd.get(), cst, printable(file));
+  }
 
   std::string_view path(archive);
   std::size_t slash = path.rfind('/');
@@ -404,7 +468,22 @@ void add(const char* archive, const char* name) {
   t.dirfd = dirfd.get();
 
   reader r(afd.get(), static_cast<std::uint64_t>(ast.st_size), t.where);
-  const job j{r, afd.get(), ast, dfd.get(), dst, t};
+  job j{r, afd.get(), ast, dfd.get(), dst, t};
+  if (file) {
+    if (comment == read_comment(r))
+      std::printf("unchanged the comment of %s\n", t.where.c_str());
+    else
+      j.comment = &comment;
+  }
+  if (!name) {
+    // The members are walked as the other commands walk them, so that the
+    // comment goes only into an archive the run could also clean.
+    member x;
+    while (r.next(x)) {
+    }
+    if (j.comment) set_comment(j);
+    return;
+  }
   std::optional<member> found = find_member(r, name);
   if (found)
     replace_member(j, *found);
@@ -415,8 +494,15 @@ void add(const char* archive, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return archiver::run_command(argc, argv, "-a",
-                               "Puts the file NAME into the ZIP archive ARCHIVE, in place of the "
-                               "first member of that name (without regard to case).",
-                               add);
+  static constexpr archiver::command commands[] = {
+      {"-a", "NAME",
+       "Puts the file NAME into the ZIP archive ARCHIVE, in place of the first member of that name "
+       "(without regard to case).",
+       [](std::span<char* const> a) { add(a[0], a[1], nullptr); }},
+      {"-z", "FILE", "Sets the comment of the ZIP archive ARCHIVE to what FILE holds, as it is.",
+       [](std::span<char* const> a) { add(a[0], nullptr, a[1]); }},
+      {"-a -z", "NAME FILE", "Does both in one rewrite of the archive.",
+       [](std::span<char* const> a) { add(a[0], a[1], a[2]); }},
+  };
+  return archiver::run_command(argc, argv, commands);
 }

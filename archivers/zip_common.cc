@@ -177,29 +177,63 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-int run_command(int argc, char** argv, std::string_view option, std::string_view summary,
-                void (*job)(const char* archive, const char* name)) {
+namespace {
+
+// The words of the options, one by one.
+std::vector<std::string_view> words_of(std::string_view options) {
+  std::vector<std::string_view> words;
+  while (!options.empty()) {
+    const std::size_t space = options.find(' ');
+    words.push_back(options.substr(0, space));
+    options.remove_prefix(space == std::string_view::npos ? options.size() : space + 1);
+  }
+  return words;
+}
+
+// The command whose options the line begins with and whose operands it
+// then holds, exactly.
+const command* command_of(int argc, char** argv, std::span<const command> commands) {
+  for (const command& c : commands) {
+    const std::vector<std::string_view> options = words_of(c.options);
+    const std::size_t operands = words_of(c.operands).size();
+    if (static_cast<std::size_t>(argc) != 1 + options.size() + 1 + operands) continue;
+    if (std::equal(options.begin(), options.end(), argv + 1)) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int run_command(int argc, char** argv, std::span<const command> commands) {
   settle_inherited_state();
   std::string_view argv0 = (argc > 0 && argv[0] && *argv[0]) ? argv[0] : "archiver";
   if (auto slash = argv0.rfind('/'); slash != std::string_view::npos && slash + 1 < argv0.size())
     argv0.remove_prefix(slash + 1);
   const std::string program = printable(argv0);
-  const std::string usage = program + " " + std::string(option) + " ARCHIVE NAME";
+  auto usage = [&](const command& c) {
+    return program + " " + std::string(c.options) + " ARCHIVE " + std::string(c.operands);
+  };
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::printf("usage: %s\n%.*s\n", usage.c_str(), static_cast<int>(summary.size()),
-                summary.data());
+    for (const command& c : commands) {
+      std::printf("%s %s\n%.*s\n", &c == commands.data() ? "usage:" : "   or:", usage(c).c_str(),
+                  static_cast<int>(c.summary.size()), c.summary.data());
+    }
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::printf("%s (dizscrub) %s\n", program.c_str(), DIZSCRUB_VERSION);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (argc != 4 || std::string_view(argv[1]) != option) {
-    std::fprintf(stderr, "%s: usage: %s\n", program.c_str(), usage.c_str());
+  const command* c = command_of(argc, argv, commands);
+  if (!c) {
+    std::string forms;
+    for (const command& each : commands) forms += (forms.empty() ? "" : " | ") + usage(each);
+    std::fprintf(stderr, "%s: usage: %s\n", program.c_str(), forms.c_str());
     return 2;
   }
   try {
-    job(argv[2], argv[3]);
+    const std::size_t skip = 1 + words_of(c->options).size();
+    c->job(std::span<char* const>(argv + skip, static_cast<std::size_t>(argc) - skip));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
     return 1;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,12 +57,19 @@ class failure : public std::runtime_error {
 // none reaches the terminal as a control.
 std::string printable(std::string_view text);
 
-// The whole of an archiver's command line: exactly OPTION ARCHIVE NAME, for
-// which job runs, or --help or --version alone. A usage error exits with 2,
-// a failure with one line on standard error and 1, and so does output that
-// cannot be written. `summary` is the one line --help gives after the usage.
-int run_command(int argc, char** argv, std::string_view option, std::string_view summary,
-                void (*job)(const char* archive, const char* name));
+// One form of an archiver's command line: its option words, the archive,
+// then its operands, for which `job` runs with the archive and the operands.
+struct command {
+  std::string_view options;                  // the words before the archive: "-a", "-a -z"
+  std::string_view operands;                 // their names in the usage: "NAME", "NAME FILE"
+  std::string_view summary;                  // the line --help gives after the form
+  void (*job)(std::span<char* const> args);  // the archive, then the operands
+};
+
+// The whole of an archiver's command line: exactly one of the commands, or
+// --help or --version alone. A usage error exits with 2, a failure with one
+// line on standard error and 1, and so does output that cannot be written.
+int run_command(int argc, char** argv, std::span<const command> commands);
 
 // Throws unless the name is a plain file name in the current directory.
 void check_plain_name(std::string_view name);

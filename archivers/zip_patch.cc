@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zip_comment.h"
 #include "zip_common.h"
 
 namespace zip {
@@ -124,7 +125,8 @@ std::uint64_t moved_locator_offset(const layout& old, const shift& s) {
   return old.locator_offset == old.end64_pos ? end64_pos : end64_pos - old.base;
 }
 
-void write_end_records(archive_writer& w, const reader& r, int in, const shift& s) {
+void write_end_records(archive_writer& w, const reader& r, int in, const shift& s,
+                       const std::vector<unsigned char>* comment) {
   const layout& l = r.where();
   const std::string& where = r.what();
   const std::uint64_t new_cd_size = l.cd_size + static_cast<std::uint64_t>(s.cd);
@@ -175,6 +177,14 @@ void write_end_records(archive_writer& w, const reader& r, int in, const shift& 
   if (s.added != 0) {
     set(end::count, 2, new_count);
     set(end::disk_count, 2, new_count);
+  }
+  if (comment) {
+    const std::uint64_t after = after_comment_pos(r);
+    put16(&end[end::comment_len], static_cast<std::uint16_t>(comment->size()));
+    w.put(end.data(), end_len);
+    w.put(*comment);
+    w.copy(in, after, l.file_size - after);
+    return;
   }
   w.put(end);
 }

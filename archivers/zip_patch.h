@@ -54,8 +54,10 @@ void move_offset(std::vector<unsigned char>& h, const member& m, std::int64_t de
 // Writes what follows the central directory: the bytes before the end
 // records, and the end records of the old archive, with the central
 // directory's new place, size and member count, and the ZIP64 end record's
-// new place in its locator.
-void write_end_records(archive_writer& w, const reader& r, int in, const shift& s);
+// new place in its locator; then the old comment, or `comment` in its place
+// when it is given, and whatever followed the old comment.
+void write_end_records(archive_writer& w, const reader& r, int in, const shift& s,
+                       const std::vector<unsigned char>* comment = nullptr);
 
 // What the locator of the rewritten archive says: where the ZIP64 end
 // record then lies, counted as the old archive counted it (from the start

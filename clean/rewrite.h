@@ -25,14 +25,16 @@ inline constexpr std::uint64_t work_file_max = 64u << 20;
 // What the rewrite keeps from one step to the next: the description's saved
 // stamp, the stream of the new description (open from the filter pass until
 // it is closed after the key wait) and the current piece; and, for the whole
-// run, the tag test with the entries in effect and whom to tell of each piece
-// left out. One frame serves every archive of a run.
+// run, the tag test with the entries in effect, whom to tell of each piece
+// left out, and whether each archive's comment is cleaned as well. One
+// frame serves every archive of a run.
 struct rewrite_frame {
   platform::file_stamp stamp;
   platform::text_writer diz;
   str80 piece;
   tag_set tags;
   std::function<void(const str80&)> dropped;  // unset: nobody is told
+  bool comments = false;
 };
 
 // The steps of the rewrite, in the order they run. Each says whether it

@@ -18,6 +18,7 @@ constexpr keyword keywords[] = {
     {"strip-word", word_kind::strip_word, nullptr},
     {"keep-word", word_kind::keep_word, nullptr},
     {"include-defaults", std::nullopt, &word_file::include_defaults},
+    {"comments", std::nullopt, &word_file::comments},
 };
 
 const keyword* find_keyword(std::string_view name) {
@@ -72,6 +73,10 @@ std::optional<std::string> parse_line(std::string_view line, word_file& file) {
     return std::nullopt;
   }
   if (text.empty()) return std::string(name) + " without a text";
+  // Carriage returns are dropped from a description before its pieces are
+  // judged, so a text holding one could never match.
+  if (text.find('\r') != std::string_view::npos)
+    return "a carriage return in the text, which no piece holds";
   if (text.size() > max_text)
     return "a text of " + std::to_string(text.size()) + " bytes, longer than " +
            std::to_string(max_text);

@@ -27,6 +27,7 @@ inline constexpr std::size_t max_text = 79;
 struct word_file {
   std::vector<word_entry> entries;  // the file's own, in its order
   bool include_defaults = false;    // the built-in entries are taken in too
+  bool comments = false;            // archive comments are cleaned as well
 };
 
 // What is wrong with a word file, and on which line (counted from 1).
@@ -40,11 +41,10 @@ std::vector<word_entry> builtin_entries();
 
 // Reads the text of a word file. One entry a line, "strip TEXT", "keep
 // TEXT", "strip-word TEXT" or "keep-word TEXT": the keyword, one space or
-// tab, and TEXT to the end of the line, as it stands. "include-defaults"
-// stands alone on its line. Blank lines and lines whose first byte after
-// leading spaces and tabs is '#' are ignored; a line may end in CR LF.
-// Fills file and gives nothing when the whole text is good; otherwise the
-// first fault, and file is not to be used.
+// tab, and TEXT to the end of the line, as it stands. The settings
+// "include-defaults" and "comments" stand alone on their lines. Blank lines and lines whose first
+// byte after leading spaces and tabs is '#' are ignored; a line may end in CR LF. Fills file and
+// gives nothing when the whole text is good; otherwise the first fault, and file is not to be used.
 std::optional<word_file_error> parse_word_file(std::string_view text, word_file& file);
 
 // The entries that a word file puts in effect: its own, then the built-in

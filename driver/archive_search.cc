@@ -6,17 +6,18 @@ namespace {
 
 // Moves past the work files. Which file a work name stands for changes with
 // every extraction, so each entry is compared when it is found.
-int skip_work_files(int done, platform::ffblk& record) {
-  while (!done && is_work_file(record.ff_dir + record.ff_name)) done = platform::find_next(record);
+int skip_work_files(int done, platform::ffblk& record, bool comments) {
+  while (!done && is_work_file(record.ff_dir + record.ff_name, comments))
+    done = platform::find_next(record);
   return done;
 }
 
 }  // namespace
 
-int find_first_archive(const char* filespec, platform::ffblk& record) {
-  return skip_work_files(platform::find_first(filespec, 0, record), record);
+int find_first_archive(const char* filespec, platform::ffblk& record, bool comments) {
+  return skip_work_files(platform::find_first(filespec, 0, record), record, comments);
 }
 
-int find_next_archive(platform::ffblk& record) {
-  return skip_work_files(platform::find_next(record), record);
+int find_next_archive(platform::ffblk& record, bool comments) {
+  return skip_work_files(platform::find_next(record), record, comments);
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "driver/comment_pass.h"
 #include "driver/pass.h"
 #include "platform/fd.h"
 
@@ -92,6 +93,29 @@ std::string listing_text(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// The comment's part of the preview: its pieces that a run would leave out,
+// as "- comment: " and the piece.
+std::string preview_comment(const rewrite_frame& f, const std::string& archive,
+                            dry_run_tally& tally, bool& changed) {
+  std::string listing;
+  comment_outcome c;
+  {
+    output_to_errors quiet;
+    c = clean_comment_of(f, archive, [&](const str80& piece) {
+      listing += "- comment: " + listing_text(piece.view()) + "\n";
+    });
+  }
+  changed = c.changed;
+  if (c.failed) return "! the comment could not be cleaned: a run leaves it as it is\n";
+  tally.dropped += c.dropped;
+  tally.comment_dropped += c.dropped;
+  return listing;
+}
+
+}  // namespace
+
 void preview_archive(rewrite_frame& f, const std::string& archive, dry_run_tally& tally) {
   ++tally.visited;
   bool out;
@@ -99,7 +123,14 @@ void preview_archive(rewrite_frame& f, const std::string& archive, dry_run_tally
     output_to_errors quiet;
     out = take_out_diz(archive);
   }
-  if (!out) return;
+  bool comment_changed = false;
+  const std::string comment =
+      f.comments ? preview_comment(f, archive, tally, comment_changed) : std::string();
+  if (!out) {
+    if (!comment.empty()) put(listing_text(archive) + "\n" + comment);
+    if (comment_changed) ++tally.would_change;
+    return;
+  }
   ++tally.with_diz;
 
   std::string listing = listing_text(archive) + "\n";
@@ -117,16 +148,19 @@ void preview_archive(rewrite_frame& f, const std::string& archive, dry_run_tally
 
   if (ok) {
     tally.dropped += dropped;
-    if (dropped > 0 || !same) ++tally.would_change;
+    if (dropped > 0 || !same || comment_changed) ++tally.would_change;
   } else {
-    listing = listing_text(archive) +
-              "\n! the description could not be rewritten: a run leaves this archive as it is\n";
+    // The comment goes back without the description.
+    listing = listing_text(archive) + "\n! the description could not be rewritten: a run leaves " +
+              (comment_changed ? "the description" : "this archive") + " as it is\n";
+    if (comment_changed) ++tally.would_change;
   }
-  put(listing);
+  put(listing + comment);
 }
 
-void print_dry_run_summary(const dry_run_tally& t) {
+void print_dry_run_summary(const dry_run_tally& t, bool comments) {
   put(count(t.visited, "archive", "archives") + " visited, " + std::to_string(t.with_diz) +
       " with a description, " + std::to_string(t.would_change) + " would change, " +
-      count(t.dropped, "piece", "pieces") + " dropped\n");
+      count(t.dropped, "piece", "pieces") + " dropped" +
+      (comments ? ", " + std::to_string(t.comment_dropped) + " of them from comments" : "") + "\n");
 }

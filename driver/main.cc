@@ -26,23 +26,25 @@ int main(int argc, char** argv) {
   const std::optional<run_words> words = words_for_run();
   if (!words) return 1;
   if (cmd.mode == run_mode::list_tags) return print_tags(*words);
+  const bool comments = words->file.comments;
   platform::dir_lock lock;
-  if (int refused = preflight(lock)) return refused;
+  if (int refused = preflight(lock, comments)) return refused;
   rewrite_frame frame;
   frame.tags = tag_set(words->entries());
+  frame.comments = comments;
   dry_run_tally tally;
   platform::ffblk ffblk;
-  int done = find_first_archive(cmd.filespec, ffblk);
+  int done = find_first_archive(cmd.filespec, ffblk, comments);
   while (!done) {
     const std::string archive = ffblk.ff_dir + ffblk.ff_name;
     if (cmd.mode == run_mode::dry_run)
       preview_archive(frame, archive, tally);
     else
       clean_archive(frame, archive);
-    done = find_next_archive(ffblk);
+    done = find_next_archive(ffblk, comments);
   }
   if (cmd.mode == run_mode::dry_run)
-    print_dry_run_summary(tally);
+    print_dry_run_summary(tally, comments);
   else
     credits();
   platform::flush_stdout();

@@ -3,19 +3,21 @@
 #include <sys/stat.h>
 
 #include "driver/archiver.h"
+#include "driver/comment_pass.h"
 
 namespace {
 
-// What stands as the description before the extractor runs, so that a
-// description left over from an earlier archive is not taken for this one's.
-struct diz_snapshot {
+// What stands under a work name before the extractor runs, so that a
+// description or comment left over from an earlier archive is not taken for
+// this one's.
+struct work_snapshot {
   bool present = false;
   struct stat st {};
 };
 
-diz_snapshot look_at_diz() {
-  diz_snapshot s;
-  s.present = ::lstat(diz_name, &s.st) == 0;
+work_snapshot look_at(const char* name) {
+  work_snapshot s;
+  s.present = ::lstat(name, &s.st) == 0;
   return s;
 }
 
@@ -23,10 +25,10 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// True when the extractor left a regular file as the description that was
-// not there before, or is not the same file as before.
-bool fresh_diz(const diz_snapshot& before) {
-  diz_snapshot now = look_at_diz();
+// True when the extractor left a regular file under the name that was not
+// there before, or is not the same file as before.
+bool fresh(const char* name, const work_snapshot& before) {
+  work_snapshot now = look_at(name);
   if (!now.present || !S_ISREG(now.st.st_mode)) return false;
   if (!before.present) return true;
   const struct stat &a = before.st, &b = now.st;
@@ -36,19 +38,22 @@ bool fresh_diz(const diz_snapshot& before) {
 
 }  // namespace
 
+bool extract_to(std::span<const std::string_view> args, const char* name) {
+  work_snapshot before = look_at(name);
+  return run_archiver(extractor, args) == 0 && fresh(name, before);
+}
+
 bool take_out_diz(const std::string& archive) {
   const std::string_view extract_args[] = {extract_opt, archive, diz_arg};
-  diz_snapshot before = look_at_diz();
-  return run_archiver(extractor, extract_args) == 0 && fresh_diz(before);
+  return extract_to(extract_args, diz_name);
 }
 
 void clean_archive(rewrite_frame& f, const std::string& archive) {
-  const std::string_view add_args[] = {add_opt, archive, diz_arg};
-
   bool ok = take_out_diz(archive);
   ok = ok && get_stamp(f) && copy_pass(f) && filter_pass(f);
+  const comment_outcome comment = f.comments ? clean_comment_of(f, archive) : comment_outcome{};
   wait_key();
   ok = close_diz(f) && ok;
   ok = ok && set_stamp(f);
-  if (ok) run_archiver(adder, add_args);
+  put_back(archive, ok, comment);
 }

@@ -50,7 +50,7 @@ int refuse_locked(platform::dir_lock& lock) {
 
 }  // namespace
 
-int preflight(platform::dir_lock& lock) {
+int preflight(platform::dir_lock& lock, bool comments) {
   std::optional<std::string> root = drive_root();
   if (!root)
     return refuse(
@@ -58,9 +58,9 @@ int preflight(platform::dir_lock& lock) {
         "read");
   if (int refused = refuse_missing_archiver(*root)) return refused;
   if (int refused = refuse_locked(lock)) return refused;
-  if (auto bad = work_file_breaking_rule())
+  if (auto bad = work_file_breaking_rule(comments))
     return refuse(std::string(bad->name) + " in the current directory " + bad->why);
-  if (const char* name = work_file_holding_archive())
+  if (const char* name = work_file_holding_archive(comments))
     return refuse(std::string(name) +
                   " in the current directory is an archive, which the run would overwrite");
   return 0;

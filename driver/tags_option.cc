@@ -15,6 +15,7 @@ std::string tags_listing(const run_words& words) {
     return out;
   }
   out += "# from " + *words.path + "\n";
+  if (words.file.comments) out += "# archive comments are cleaned too\ncomments\n";
   add(words.file.entries);
   if (words.file.include_defaults) {
     out += "# built in, taken in by include-defaults\n";

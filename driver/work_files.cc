@@ -4,13 +4,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <span>
 
+#include "clean/comment_clean.h"
 #include "clean/rewrite.h"
 #include "platform/error_text.h"
 
 namespace {
 
-constexpr const char* work_names[] = {diz_name, tmp_name};
+constexpr const char* work_names[] = {diz_name, tmp_name, comment_name};
+
+// The work names of a run: the comment file only where comments are cleaned.
+std::span<const char* const> names_of_run(bool comments) {
+  return std::span(work_names).first(comments ? 3 : 2);
+}
 
 // Why the work file under the name may not be used, or nothing.
 std::optional<std::string> breaks_rule(const char* name) {
@@ -32,10 +39,10 @@ std::optional<std::string> breaks_rule(const char* name) {
 
 }  // namespace
 
-bool is_work_file(const std::string& path) {
+bool is_work_file(const std::string& path, bool comments) {
   struct stat found;
   if (::lstat(path.c_str(), &found) != 0) return false;
-  for (const char* name : work_names) {
+  for (const char* name : names_of_run(comments)) {
     struct stat work;
     if (::lstat(name, &work) == 0 && work.st_dev == found.st_dev && work.st_ino == found.st_ino)
       return true;
@@ -43,16 +50,16 @@ bool is_work_file(const std::string& path) {
   return false;
 }
 
-const char* work_file_holding_archive() {
-  for (const char* name : work_names) {
+const char* work_file_holding_archive(bool comments) {
+  for (const char* name : names_of_run(comments)) {
     auto ends = platform::read_file_ends(name, archive_head, archive_tail);
     if (ends && looks_like_archive(*ends)) return name;
   }
   return nullptr;
 }
 
-std::optional<work_file_fault> work_file_breaking_rule() {
-  for (const char* name : work_names) {
+std::optional<work_file_fault> work_file_breaking_rule(bool comments) {
+  for (const char* name : names_of_run(comments)) {
     if (auto why = breaks_rule(name)) return work_file_fault{name, *why};
   }
   return std::nullopt;

@@ -264,7 +264,8 @@ fields split_extra(std::string_view block) {
 }
 
 bool is_time_field(std::uint16_t id) {
-  return id == zip::unix_time_extra || id == zip::old_unix_extra || id == zip::ntfs_extra;
+  return id == zip::unix_time_extra || id == zip::old_unix_extra || id == zip::pkware_unix_extra ||
+         id == zip::ntfs_extra;
 }
 
 // Where a time field keeps the last-write time: position and length, as
@@ -274,7 +275,8 @@ std::optional<stretch> mtime_slot(const field& f) {
   const std::size_t size = f.data.size();
   const unsigned char* d = ubytes(f.data);
   if (f.id == zip::unix_time_extra && size >= 5 && (d[0] & 1)) return stretch{1, 4};
-  if (f.id == zip::old_unix_extra && size >= 8) return stretch{4, 4};
+  if ((f.id == zip::old_unix_extra || f.id == zip::pkware_unix_extra) && size >= 8)
+    return stretch{4, 4};
   if (f.id == zip::ntfs_extra) {
     for (std::size_t a = 4; a + 4 <= size;) {
       std::size_t tag = zip::get16(d + a), tsize = zip::get16(d + a + 2);
@@ -472,7 +474,10 @@ void check_description(std::string_view old_file, const zip::member& b, std::str
   const auto [date, time] = expected_words(b, diz_time);
   if (a.date != date || a.time != time)
     fault("the description member's date words are not the file's date");
-  const bool date_changed = date != b.date || time != b.time;
+  // The adder counts any other time than the one the stored words stand
+  // for as a change, even one that gives the same words (they count seconds
+  // in twos): the time fields then get it too.
+  const bool date_changed = platform::stamp_of_dos(b.date, b.time).mtime.tv_sec != diz_time;
   if (a.usize != fresh.size() ||
       a.crc != crc32(0, ubytes(fresh), static_cast<uInt>(fresh.size())) ||
       (a.method == method_stored && a.csize != a.usize))

@@ -36,4 +36,19 @@ TEST(word_list, include_defaults_adds_the_built_in_entries_after_the_file_s) {
       << "without it the file replaces both lists";
 }
 
+// The comments setting turns on the clean of archive comments and nothing
+// else; like include-defaults it stands alone on its line.
+TEST(word_list, comments_setting_stands_alone_and_changes_no_entry) {
+  word_file file;
+  ASSERT_FALSE(parse_word_file("strip IFDC\n", file));
+  EXPECT_FALSE(file.comments) << "off unless the file says so";
+  ASSERT_FALSE(parse_word_file("strip IFDC\n  comments\t\r\n", file));
+  EXPECT_TRUE(file.comments);
+  EXPECT_FALSE(file.include_defaults);
+  EXPECT_EQ(entries_in_effect(file), (std::vector<word_entry>{{word_kind::strip, "IFDC"}}));
+  auto fault = parse_word_file("comments on\n", file);
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->what, "comments stands alone on its line");
+}
+
 }  // namespace

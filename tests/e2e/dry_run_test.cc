@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "scrub_run.h"
+#include "tests/support/env_setting.h"
 #include "tests/support/files.h"
 #include "tests/support/info_zip.h"
 #include "tests/support/shell.h"
 
 namespace fs = std::filesystem;
+using test_support::env_setting;
 using test_support::read_file;
 using test_support::shell_quote;
 using test_support::temp_dir;
@@ -30,21 +32,6 @@ namespace {
 
 const std::string bbs_area = DIZSCRUB_SOURCE_DIR "/../shared/fixtures/bbs-area";
 const std::string extractor = DIZSCRUB_LIBEXEC "/dos/pkunzip.exe";
-
-// Sets an environment variable for as long as it lives; the programs the
-// test runs inherit it.
-class env_setting {
- public:
-  env_setting(const char* name, const std::string& value) : name_(name) {
-    setenv(name, value.c_str(), 1);
-  }
-  ~env_setting() { unsetenv(name_); }
-  env_setting(const env_setting&) = delete;
-  env_setting& operator=(const env_setting&) = delete;
-
- private:
-  const char* name_;
-};
 
 bool is_work_file(const std::string& name) { return name == "file_id.diz" || name == "temp.$$$"; }
 
