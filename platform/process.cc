@@ -22,9 +22,8 @@ namespace {
 // could not. The C library's posix_spawn does the same, but asks about
 // every one of the 64 signals each time, a system call apiece; a run with
 // no handlers on asks about none.
-[[noreturn]] void become(const char* path, char* const* argv, const sigset_t& old_mask,
-                         volatile int& failed) {
-  const sigset_t& caught = caught_signals();
+[[noreturn]] void become(const char* path, char* const* argv, const sigset_t& caught,
+                         const sigset_t& old_mask, volatile int& failed) {
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sigismember(&caught, sig) != 1) continue;
     struct sigaction now {};
@@ -62,8 +61,9 @@ std::optional<int> run_program(const std::string& path, std::span<const std::str
   sigfillset(&all);
   if (::sigprocmask(SIG_SETMASK, &all, &old_mask) != 0) return std::nullopt;
   volatile int failed = 0;
+  const sigset_t& caught = caught_signals();  // set up here, not in the child
   const pid_t pid = ::vfork();
-  if (pid == 0) become(path.c_str(), argv.data(), old_mask, failed);
+  if (pid == 0) become(path.c_str(), argv.data(), caught, old_mask, failed);
   ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   if (pid < 0) return std::nullopt;
 
