@@ -95,7 +95,7 @@ void extract(const char* archive, const char* name) {
   zip::unpacker data(r, m);
 
   archiver::temp_file temp = new_output(archive, name);
-  std::vector<unsigned char> buffer(64 * 1024);
+  archiver::byte_block buffer(64 * 1024);
   std::uint64_t total = 0;
   while (std::size_t n = data.read(buffer.data(), buffer.size())) {
     archiver::write_at(temp.fd(), buffer.data(), n, total);

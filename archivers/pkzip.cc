@@ -96,7 +96,7 @@ dating date_member(const member& m, const struct stat& desc) {
 // Whether the member holds exactly what the file holds.
 bool same_content(const reader& r, const member& m, int fd) {
   unpacker old(r, m);
-  std::vector<unsigned char> a(64 * 1024), b(64 * 1024);
+  archiver::byte_block a(64 * 1024), b(64 * 1024);
   if (lseek(fd, 0, SEEK_SET) < 0) archiver::fail_errno("cannot read the description");
   for (;;) {
     std::size_t n = old.read(a.data(), a.size());

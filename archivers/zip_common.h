@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -23,6 +25,22 @@ using platform::unique_fd;
 // few hundred bytes (ten lines of 45 characters); 64 MiB is far beyond any
 // real one yet keeps a member that inflates to gigabytes from filling the disk.
 inline constexpr std::uint64_t max_description_size = 64 * 1024 * 1024;
+
+// Bytes that a read fills before anything looks at them, left as they are
+// rather than zeroed: a run on a small archive touches only the pages of its
+// 64 KiB blocks that its few hundred bytes reach.
+class byte_block {
+ public:
+  explicit byte_block(std::size_t size)
+      : data_(std::make_unique_for_overwrite<unsigned char[]>(size)), size_(size) {}
+  unsigned char* data() { return data_.get(); }
+  const unsigned char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<unsigned char[]> data_;
+  std::size_t size_;
+};
 
 // A failure reported as one line on standard error.
 class failure : public std::runtime_error {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
 
 #include "zip_common.h"
 
@@ -74,7 +73,7 @@ unpacker::~unpacker() = default;
 // The first reading that gives the stated size and CRC, or the first one
 // when none does (which then fails as damaged data).
 unsigned unpacker::choose_reading(const packing& p, unsigned readings) const {
-  std::vector<unsigned char> buf(chunk);
+  archiver::byte_block buf(chunk);
   for (unsigned reading = 0; readings > 1 && reading < readings; ++reading) {
     packing q = p;
     q.reading = reading;
@@ -122,7 +121,7 @@ template <class Sink>
 packed pack_into(int in, std::uint16_t method, Sink sink) {
   packed p;
   p.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-  std::vector<unsigned char> buf(chunk), zbuf(method == method_deflated ? chunk : 0);
+  archiver::byte_block buf(chunk), zbuf(method == method_deflated ? chunk : 0);
   z_stream z{};
   if (method == method_deflated && deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS,
                                                 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -184,7 +183,7 @@ packed measure_deflated(int in) {
 packed measure(int in) {
   packed p;
   p.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-  std::vector<unsigned char> buf(chunk);
+  archiver::byte_block buf(chunk);
   if (lseek(in, 0, SEEK_SET) < 0) archiver::fail_errno("cannot read the description");
   while (std::size_t n = read_some(in, buf.data(), buf.size())) {
     p.usize += n;

@@ -1,5 +1,6 @@
 #include "zip_reader.h"
 
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,18 +92,26 @@ void reader::find_end_records() {
   const std::uint64_t size = layout_.file_size;
   if (size < end_len) throw failure(what_ + ": not a ZIP archive (too short)");
   const std::uint64_t tail_pos = size > end_search ? size - end_search : 0;
-  std::vector<unsigned char> tail(size - tail_pos);
+  archiver::byte_block tail(static_cast<std::size_t>(size - tail_pos));
   read_at(tail_pos, tail.data(), tail.size());
 
   // The end record whose comment runs exactly to the end of the file;
   // failing that, the last one whose comment fits, with bytes after it. A
   // second record that runs to the end (a copy inside the comment, or the
   // comment a copy of the record) leaves no way to tell which one the
-  // archive's maker wrote.
+  // archive's maker wrote. A record starts only where the signature's first
+  // byte stands: the C library's vector search finds those, a few in a tail
+  // of packed data, instead of a test at every byte.
   std::optional<std::size_t> found, loose;
-  for (std::size_t i = tail.size() - end_len + 1; i-- > 0;) {
-    if (get32(&tail[i]) != end_sig) continue;
-    std::size_t comment = get16(&tail[i + end::comment_len]);
+  constexpr unsigned char sig_first = end_sig & 0xff;
+  for (std::size_t left = tail.size() - end_len + 1;;) {
+    const void* hit = memrchr(tail.data(), sig_first, left);
+    if (!hit) break;
+    const std::size_t i =
+        static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - tail.data());
+    left = i;
+    if (get32(tail.data() + i) != end_sig) continue;
+    std::size_t comment = get16(tail.data() + i + end::comment_len);
     if (i + end_len + comment == tail.size()) {
       if (found)
         throw failure(what_ + ": ambiguous archive (two end records run to the end of the file)");
@@ -112,7 +121,7 @@ void reader::find_end_records() {
   }
   if (!found) found = loose;
   if (!found) throw failure(what_ + ": not a ZIP archive (no end of central directory)");
-  const unsigned char* e = &tail[*found];
+  const unsigned char* e = tail.data() + *found;
   layout_.end_pos = tail_pos + *found;
 
   std::uint64_t disk = get16(e + end::disk), cd_disk = get16(e + end::cd_disk);

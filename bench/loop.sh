@@ -22,19 +22,30 @@
 #   shell+sync   the same loop, with a sync of each rewritten archive and of
 #                its directory: as durable as the adder, which flushes both
 #
-#   bench/loop.sh [N]       ROUNDS (default 3) rounds; BENCH_DIR for the files
+#   bench/loop.sh [N [BUILD...]]   ROUNDS (default 3) rounds; BENCH_DIR for
+#                                  the files
+#
+# Each further BUILD directory's dizscrub, with that build's archivers, is
+# timed like dizscrub in the same rounds (as other1, other2...), to hold
+# another build against this one.
 #
 # Goals: dizscrub 2.5 times faster than the shell loop or better in the
 # default link mode, and within 1.05 times the bare archiver runs.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 count=${1:-1000}
+others=()
+for other in "${@:2}"; do
+  [ -x "$other/bin/dizscrub" ] || { echo "not built: $other/bin/dizscrub" >&2; exit 2; }
+  others+=("$(realpath -- "$other")")
+done
 rounds=${ROUNDS:-3}
 bench_setup both
 work=$bench_work
 make_area "$work/area" "$count"
 
 run_dizscrub() { (cd "$1" && "$bench_scrub" '*.ZIP' </dev/null >/dev/null); }
+run_other() { (cd "$2" && "${others[$1]}/bin/dizscrub" '*.ZIP' </dev/null >/dev/null); }
 run_static() { (cd "$1" && "$bench_scrub_static" '*.ZIP' </dev/null >/dev/null); }
 # The bare runs put back the clean description (the first two lines), so
 # that the adder rewrites every archive, as it does after dizscrub.
@@ -70,6 +81,11 @@ check_static() { no_tags_left "$1" static; }
 check_shell() { no_tags_left "$1" shell; }
 
 ways=(dizscrub static bare bare_static stub shell shell_sync)
+for k in "${!others[@]}"; do
+  eval "run_other$((k + 1))() { run_other $k \"\$1\"; }"
+  eval "check_other$((k + 1))() { no_tags_left \"\$1\" other$((k + 1)); }"
+  ways+=("other$((k + 1))")
+done
 bench_rounds "$rounds" "${ways[@]}"
 s=${med[dizscrub]}
 bench_archivers "$bench_dos"
@@ -88,3 +104,8 @@ echo "dizscrub / bare             $(ratio "$s" "${med[bare]}")  (goal 1.05 or le
 echo "static / bare-static        $(ratio "${med[static]}" "${med[bare_static]}")"
 echo "dizscrub / static           $(ratio "$s" "${med[static]}")"
 echo "dizscrub / stub             $(ratio "$s" "${med[stub]}")"
+for k in "${!others[@]}"; do
+  echo "other$((k + 1)): ${others[$k]}"
+  echo "  shell / other$((k + 1))           $(ratio "${med[shell]}" "${med[other$((k + 1))]}")"
+  echo "  other$((k + 1)) / dizscrub        $(ratio "${med[other$((k + 1))]}" "$s")"
+done

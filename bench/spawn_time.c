@@ -4,10 +4,11 @@
 
      spawn_time ROUNDS PROGRAM [ARG...]   prints "median_us N min_us N"
 
-   Programs are started with posix_spawn, as dizscrub starts its archivers;
-   with SPAWN_WITH=vfork, with vfork and execve instead, which skips what
-   posix_spawn does in the child before the exec (it puts every one of the
-   signals back to its default), to show what that costs. */
+   Programs are started with posix_spawn; with SPAWN_WITH=vfork, with vfork
+   and execve instead, as dizscrub starts its archivers, which skips what
+   posix_spawn does in the child before the exec (it asks about every one
+   of the signals and puts each that has a handler back to its default), to
+   show what that costs. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>

@@ -8,9 +8,10 @@
 # the same, for comparison. The baseline, timed in the same run, is a static
 # program that does nothing: the floor of any program run on this machine.
 # Every median is also given as a ratio to the baseline's. The baseline is
-# also started with vfork and execve in place of posix_spawn (which dizscrub
-# uses): the difference is what posix_spawn spends in the child putting
-# every signal back to its default; and it is linked against the shared C
+# also started with vfork and execve in place of posix_spawn, as dizscrub
+# starts its archivers: the difference is what the C library's posix_spawn
+# spends in the child asking about every signal and putting back to its
+# default each that has a handler; and it is linked against the shared C
 # library, for what loading that costs any program. Any further
 # programs named on the command line are timed like dizscrub, to hold
 # another build against it.
@@ -52,4 +53,4 @@ for archiver in pkunzip.exe pkzip.exe; do
 done
 time_it "Info-ZIP unzip" system "$(command -v unzip)"
 time_it "Info-ZIP zip" system "$(command -v zip)" -h
-echo "posix_spawn over vfork and execve: $((spawned - vforked)) us a program run"
+echo "posix_spawn over vfork and execve (as dizscrub starts its archivers): $((spawned - vforked)) us a program run"

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/caught_signals.h"
+
 namespace platform {
 namespace {
 
@@ -90,7 +92,7 @@ void handle(int sig, void (*handler)(int), int flags) {
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
-  ::sigaction(sig, &sa, nullptr);
+  catch_signal(sig, sa);
 }
 
 // Puts the handlers on every catchable signal whose default ends or stops

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/caught_signals.h"
 #include "tests/support/fresh_dir.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +46,52 @@ TEST_F(run_dir, nothing_runs_without_an_executable_file) {
   EXPECT_FALSE(run_program(script("plain", "exit 0\n", 0644), words));
   EXPECT_FALSE(run_program(dir_.string(), words));
   EXPECT_EQ(run_program(script("killed", "kill -9 $$\n"), words), 128 + 9);
+}
+
+// The child becomes the program with the caller's signal mask and its
+// ignored signals as they were, whatever handlers the caller has on; a
+// file that cannot be run as a program (no interpreter line) runs nothing.
+TEST_F(run_dir, program_gets_the_callers_signals_as_they_stand) {
+  struct saved_signals {
+    sigset_t mask;
+    struct sigaction usr2, term;
+    saved_signals() {
+      ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+      ::sigaction(SIGUSR2, nullptr, &usr2);
+      ::sigaction(SIGTERM, nullptr, &term);
+    }
+    ~saved_signals() {
+      ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+      ::sigaction(SIGUSR2, &usr2, nullptr);
+      ::sigaction(SIGTERM, &term, nullptr);
+    }
+  } saved;
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::sigprocmask(SIG_SETMASK, &usr1, nullptr), 0);
+  ASSERT_NE(::signal(SIGUSR2, SIG_IGN), SIG_ERR);
+  struct sigaction handler {};
+  handler.sa_handler = [](int) {};
+  sigemptyset(&handler.sa_mask);
+  ASSERT_TRUE(platform::catch_signal(SIGTERM, handler));
+
+  // cp copies its own state as the kernel shows it (a shell would set its
+  // own mask first).
+  std::string log = (dir_ / "status").string();
+  std::vector<std::string_view> words = {"/proc/self/status", log};
+  ASSERT_EQ(run_program("/bin/cp", words), 0);
+  std::ifstream in(log);
+  std::string line, got;
+  while (std::getline(in, line)) {
+    if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) got += line + "\n";
+  }
+  EXPECT_EQ(got, "SigBlk:\t0000000000000200\nSigIgn:\t0000000000000800\n");  // USR1, USR2
+
+  fs::path bare = dir_ / "no-interpreter";
+  std::ofstream(bare) << "exit 0\n";
+  ::chmod(bare.c_str(), 0755);
+  EXPECT_FALSE(run_program(bare.string(), words));
 }
 
 }  // namespace
