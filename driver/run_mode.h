@@ -3,9 +3,9 @@
 // What the command line asks for, once --help and --version are answered:
 // the usage error when the file specification is missing or empty; the
 // entries in effect for `dizscrub --tags`; a preview for `dizscrub --dry-run
-// FILESPEC`; otherwise a run over the first argument, the file
-// specification. Each option counts only in exactly that form: with other
-// arguments beside it, the first argument is the file specification.
+// FILESPEC`; otherwise a run over the first argument, the
+// file specification. Each option counts only in exactly that form: with
+// other arguments beside it, the first argument is the file specification.
 enum class run_mode { usage, clean, dry_run, list_tags };
 
 struct command {
