@@ -64,10 +64,6 @@ check_comments_kept() {
 ways=(run comments comments_kept)
 bench_rounds "$rounds" "${ways[@]}"
 bench_archivers
-printf '%d archives, median of %d rounds\n' "$count" "$rounds"
-printf '%-14s %9s %12s\n' way seconds ms/archive
-for way in "${ways[@]}"; do
-  printf '%-14s %9s %12s\n' "${way/_/-}" "$(secs "${med[$way]}")" "$(per_ms "${med[$way]}" "$count")"
-done
+print_medians 14 - "${ways[@]}"
 echo "comments / run       $(ratio "${med[comments]}" "${med[run]}")"
 echo "comments-kept / run  $(ratio "${med[comments_kept]}" "${med[run]}")"

@@ -144,3 +144,17 @@ median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 secs() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 per_ms() { awk -v ns="$1" -v n="$2" 'BEGIN { printf "%.2f", ns / n / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Prints the medians in med[] of the given ways, one line each, after a
+# heading with the archive count and rounds: the name column WIDTH wide,
+# each way's name with its first _ shown as SEP.
+print_medians() {
+  local width=$1 sep=$2 way
+  shift 2
+  printf '%d archives, median of %d rounds\n' "$count" "$rounds"
+  printf "%-${width}s %9s %12s\n" way seconds ms/archive
+  for way in "$@"; do
+    printf "%-${width}s %9s %12s\n" "${way/_/$sep}" "$(secs "${med[$way]}")" \
+      "$(per_ms "${med[$way]}" "$count")"
+  done
+}

@@ -38,9 +38,5 @@ check_run() { no_tags_left "$1" "the run"; }
 ways=(run dry_run)
 bench_rounds "$rounds" "${ways[@]}"
 bench_archivers
-printf '%d archives, median of %d rounds\n' "$count" "$rounds"
-printf '%-8s %9s %12s\n' way seconds ms/archive
-for way in "${ways[@]}"; do
-  printf '%-8s %9s %12s\n' "${way/_/-}" "$(secs "${med[$way]}")" "$(per_ms "${med[$way]}" "$count")"
-done
+print_medians 8 - "${ways[@]}"
 echo "dry run / run  $(ratio "${med[dry_run]}" "${med[run]}")"
