@@ -24,11 +24,11 @@ bench_setup
 work=$bench_work
 comment=$'The Rusty Anchor BBS  (09)6214233\r\nDistributed by The IFDC FileGate Project (sm)\r\n'
 make_area "$work/templates" 0
+# The shipped adder sets the comment on both templates, from a private
+# comment file as the run's own would be.
+(umask 077 && printf '%s' "$comment" >"$work/comment")
 for t in first last; do
-  printf '%s' "$comment" >"$work/comment"
-  python3 -c 'import sys, zipfile
-z = zipfile.ZipFile(sys.argv[1], "a"); z.comment = open(sys.argv[2], "rb").read(); z.close()' \
-    "$work/$t.zip" "$work/comment"
+  (cd "$work" && "$bench_dos/pkzip.exe" -z "$t.zip" comment >/dev/null)
 done
 make_area "$work/area" "$count"
 printf 'include-defaults\n' >"$work/plain.tags"
