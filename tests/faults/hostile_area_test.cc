@@ -195,6 +195,60 @@ TEST_F(faults_hostile_area, archive_as_a_work_file_stops_the_run) {
   }
 }
 
+// An uploaded description or comment that passes the extractor's archive
+// test but would fail it once rewritten (its CR dropped, its LF written as
+// CR LF, its text ended at a 1Ah, a tag line in front of it dropped): the
+// pass refuses it with one line, leaves that text in its archive as it was
+// and the work files empty, so the next run in the directory is not stopped.
+TEST_F(faults_hostile_area, text_the_rewrite_would_turn_into_an_archive) {
+  const std::string end_record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  struct turned {
+    const char* what;
+    std::string diz, comment;  // the upload's; an empty comment: none
+    const char* line;          // what dizscrub says of it
+  } cases[] = {
+      {"CR before an ARJ mark", "\r\x60\xea Cool Tool v1.0\r\n", "", "the description"},
+      {"LF before an LHA method", "\n-lh5- Cool Tool v1.0\r\n", "", "the description"},
+      {"end record ended by 1Ah", "Cool Tool v1.0\r\n" + end_record + "\x1a more text\r\n", "",
+       "the description"},
+      {"tag line before an ARJ mark", " Courier: Moth of Iron Crane\r\n\x60\xea Cool Tool\r\n", "",
+       "the description"},
+      {"comment: tag line before an ARJ mark", tagged,
+       " Courier: Moth of Iron Crane\r\n\x60\xea Uploaded here\r\n", "the comment"},
+  };
+  temp_dir config;
+  write_file(config / "tags", "comments\ninclude-defaults\n");
+  for (const turned& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_area();
+    std::string upload = zip_image({stored("FILE_ID.DIZ", c.diz), stored("TOOL.EXE", "tool")});
+    upload[upload.size() - 2] = static_cast<char>(c.comment.size());
+    upload += c.comment;
+    write_file(area_ + "/UPLOAD.ZIP", upload);
+    launch how = scrub_in(area_, "UPLOAD.ZIP");
+    how.env["DIZSCRUB_TAGS"] = config / "tags";
+    outcome r = run(how, std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("dizscrub: UPLOAD.ZIP: " + std::string(c.line) +
+                            " is left as it was: cleaned, it would look like an archive\n"),
+              std::string::npos)
+        << r.output;
+    if (c.comment.empty()) {
+      EXPECT_EQ(read_file(area_ + "/UPLOAD.ZIP"), upload);
+      EXPECT_EQ(read_file(area_ + "/file_id.diz"), "");
+      EXPECT_EQ(read_file(area_ + "/temp.$$$"), "");
+    } else {
+      EXPECT_EQ(read_file(area_ + "/comment.$$$"), "");
+      const std::string now = read_file(area_ + "/UPLOAD.ZIP");
+      EXPECT_TRUE(now.ends_with(c.comment)) << "the comment stays as it was";
+    }
+
+    outcome next = run(scrub_in(area_, "A.ZIP"), std::chrono::seconds(30));
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_TRUE(is_cleaned(area_ + "/A.ZIP")) << next.output;
+  }
+}
+
 // What an earlier run leaves under the work files' names is text, however
 // odd its bytes, and is simply overwritten.
 TEST_F(faults_hostile_area, leftover_work_files_are_overwritten) {

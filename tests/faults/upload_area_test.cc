@@ -189,12 +189,12 @@ TEST_F(faults_upload_area, hostile_entries_are_refused_by_the_rule_that_closes_t
        nothing_extracted},
       {"name that drives the terminal",
        [&](fx& t) { fs::rename(t.area("A.ZIP"), t.area(c1_name)); },
-       [&](fx& t) { return t.extractor(c1_name); }, 0, "from \\x9b2J.ZIP to file_id.diz",
+       [&](fx& t) { return t.extractor(c1_name); }, 0, "from \\x9B2J.ZIP to file_id.diz",
        [](fx&) {}},
       {"name with a C1 control in UTF-8 and a letter beyond ASCII",
        [&](fx& t) { fs::rename(t.area("A.ZIP"), t.area(utf8_name)); },
        [&](fx& t) { return t.extractor(utf8_name); }, 0,
-       "from \\xc2\\x9b2J-Stra\xc3\x9f"
+       "from \\xC2\\x9B2J-Stra\xc3\x9f"
        "e.ZIP to file_id.diz",
        [](fx&) {}},
       {"archive locked by another program",
