@@ -120,10 +120,8 @@ TEST_F(faults_hostile_area, odd_directory_parts) {
 // it was and no temporary file is left anywhere.
 TEST_F(faults_hostile_area, user_without_write_permission) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run dizscrub as another user";
+  if (auto why = others_cannot_run(nobody)) GTEST_SKIP() << *why;
   chmod(root_.path().c_str(), 0755);
-  launch probe = scrub_in(root_.path(), "");
-  probe.uid = nobody;
-  if (run(probe).status != 255) GTEST_SKIP() << "dizscrub cannot be run by user " << nobody;
 
   struct permission_case {
     const char* what;
@@ -145,7 +143,7 @@ TEST_F(faults_hostile_area, user_without_write_permission) {
     ASSERT_EQ(chown((dir + "/A.ZIP").c_str(), c.archive_owner, c.archive_owner), 0);
     chmod(area_.c_str(), 0755);
     tree before = snapshot(root_.path());
-    launch how = scrub_in(work, dir + "/*.ZIP");
+    launch how = reachable_by_others(scrub_in(work, dir + "/*.ZIP"));
     how.uid = nobody;
     outcome r = run(how);
     EXPECT_EQ(r.status, 0) << r.output;
