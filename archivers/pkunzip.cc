@@ -132,12 +132,12 @@ void extract_comment(const char* archive, const char* file) {
 int main(int argc, char** argv) {
   static constexpr archiver::command commands[] = {
       {"-o", "NAME",
-       "Writes the first member named NAME (without regard to case) from the ZIP archive ARCHIVE "
-       "to NAME in the current directory.",
+       "Writes the first member named NAME (without regard to case) from the ZIP\n"
+       "archive ARCHIVE to NAME in the current directory.",
        [](std::span<char* const> a) { extract(a[0], a[1]); }},
       {"-z", "FILE",
-       "Writes the comment of the ZIP archive ARCHIVE, as it is stored, to FILE in the current "
-       "directory.",
+       "Writes the comment of the ZIP archive ARCHIVE, as it is stored, to FILE in\n"
+       "the current directory.",
        [](std::span<char* const> a) { extract_comment(a[0], a[1]); }},
   };
   return archiver::run_command(argc, argv, commands);
