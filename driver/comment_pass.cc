@@ -1,6 +1,7 @@
 #include "driver/comment_pass.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +14,50 @@
 #include "driver/pass.h"
 #include "platform/archive_marks.h"
 #include "platform/fd.h"
+#include "platform/signal_hold.h"
 
 namespace {
 
 constexpr std::string_view comment_opt = "-z";
 constexpr std::string_view comment_arg = comment_name;
+
+// Standard error goes into an anonymous file from construction until
+// restore(), so that an adder's line can be shown or dropped once the run
+// after it tells whether the line was about the comment. Where no such file
+// can be had, the lines go through as ever.
+class errors_held {
+ public:
+  errors_held() : file_(::memfd_create("adder errors", MFD_CLOEXEC)) {
+    if (file_) saved_ = platform::unique_fd(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (saved_ && ::dup2(file_.get(), STDERR_FILENO) < 0) saved_.reset();
+  }
+  ~errors_held() { restore(); }
+  errors_held(const errors_held&) = delete;
+  errors_held& operator=(const errors_held&) = delete;
+
+  void restore() {
+    if (!saved_) return;
+    ::dup2(saved_.get(), STDERR_FILENO);
+    saved_.reset();
+  }
+
+  // Writes what was held to standard error.
+  void show() {
+    if (!file_) return;
+    platform::signal_hold hold({SIGPIPE});
+    char buf[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(file_.get(), buf, sizeof buf, at);
+      if (n <= 0 || !platform::write_all(STDERR_FILENO, buf, static_cast<std::size_t>(n))) break;
+      at += n;
+    }
+    hold.discard(SIGPIPE);
+  }
+
+ private:
+  platform::unique_fd file_;
+  platform::unique_fd saved_;
+};
 
 void left_as_it_was(const std::string& archive, const std::string& why) {
   say_left_as_it_was(archive, "the comment", why);
@@ -128,7 +168,17 @@ void put_back(const std::string& archive, bool diz, const comment_outcome& comme
     return;
   }
   const std::string_view both_args[] = {add_opt, comment_opt, archive, diz_arg, comment_arg};
-  if (run_archiver(adder, both_args) == 0) return;
+  errors_held held;
+  const bool took_both = run_archiver(adder, both_args) == 0;
+  held.restore();
+  if (took_both) {
+    held.show();
+    return;
+  }
+  // The adder's line is about the comment only when the description alone
+  // then goes back; otherwise (a read-only archive, say) the plain run says
+  // the same again, and one line is enough.
+  if (run_archiver(adder, add_args) != 0) return;
+  held.show();
   left_as_it_was(archive, "the adder did not take the new one; the description goes back alone");
-  run_archiver(adder, add_args);
 }

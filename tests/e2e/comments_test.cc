@@ -376,6 +376,25 @@ TEST_F(logged_drive, comment_file_is_a_work_file) {
   EXPECT_FALSE(fs::exists(drive_ / "log"));
 }
 
+// The combined adder run fails for a reason that is not the comment: the
+// description alone fails the same way, and the sysop reads that once.
+TEST_F(logged_drive, combined_run_failing_for_the_archive_says_it_once) {
+  make_zip("RO.ZIP", {{"FILE_ID.DIZ", tagged_diz}}, "Distributed by X\r\nkeep\r\n");
+  const std::string before = read_file(area_ / "RO.ZIP");
+  ASSERT_EQ(chmod((area_ / "RO.ZIP").c_str(), 0444), 0);
+  const env_setting tags("DIZSCRUB_TAGS", config_ / "tags");
+  const e2e::run_result r = dizscrub(area_.path(), {"*.ZIP"}, drive_.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(log(),
+            "pkunzip.exe -o RO.ZIP file_id.diz\n"
+            "pkunzip.exe -z RO.ZIP comment.$$$\n"
+            "pkzip.exe -a -z RO.ZIP file_id.diz comment.$$$\n"
+            "pkzip.exe -a RO.ZIP file_id.diz\n");
+  EXPECT_EQ(r.errors.substr(r.errors.find("pkzip.exe")),
+            "pkzip.exe: RO.ZIP: archive is read-only, not changed\n");
+  EXPECT_EQ(read_file(area_ / "RO.ZIP"), before);
+}
+
 // An extractor that leaves the comment file readable to others: like the
 // description, it is closed to them before it takes the new comment.
 TEST_F(logged_drive, comment_file_left_readable_is_closed_to_others) {
