@@ -12,6 +12,10 @@
 #include "decoders/decoder.h"
 #include "zip_reader.h"
 
+namespace archiver {
+class temp_file;
+}
+
 namespace zip {
 
 // Throws unless the member's data is in a method with a decoder and not
@@ -31,7 +35,10 @@ class member_source final : public packed_source {
 };
 
 // The member's bytes as they were before packing, a buffer at a time, with
-// the size and the CRC checked at the end.
+// the size and the CRC checked at the end. A method that allows more than
+// one reading of its data is decoded whole first, into a file without a
+// name, with the first reading and then, only where that one fails, with
+// the others; the bytes then come from that file.
 class unpacker {
  public:
   unpacker(const reader& r, const member& m);
@@ -43,16 +50,15 @@ class unpacker {
   std::size_t read(unsigned char* out, std::size_t len);
 
  private:
-  unsigned choose_reading(const packing& p, unsigned readings) const;
+  class pass;
+  void decode_whole(const packing& p, unsigned readings);
 
   const reader& r_;
   const member& m_;
   std::string where_;
-  member_source in_;
-  std::unique_ptr<decoder> decoder_;
-  std::uint64_t out_len_ = 0;  // bytes given out so far
-  std::uint32_t crc_ = 0;
-  bool done_ = false;
+  std::unique_ptr<pass> pass_;                  // decoding as the bytes are asked for
+  std::unique_ptr<archiver::temp_file> whole_;  // or what was decoded beforehand
+  std::uint64_t whole_at_ = 0;                  // the next byte of it to give out
 };
 
 // What packing gave.
