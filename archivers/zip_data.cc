@@ -82,26 +82,35 @@ class unpacker::pass {
   bool done_ = false;
 };
 
+namespace {
+
+// Runs `f`, turning what a decoder throws into the one line of a failure
+// about the member `where`.
+template <class F>
+decltype(auto) as_failure(const std::string& where, F f) {
+  try {
+    return f();
+  } catch (const damaged& e) {
+    throw failure(where + ": damaged data (" + e.what() + ")");
+  } catch (const failure&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw failure(where + ": " + e.what());
+  }
+}
+
+}  // namespace
+
 unpacker::unpacker(const reader& r, const member& m) : r_(r), m_(m), where_(member_words(r, m)) {
   check_unpackable(r, m);
   // The decoders give out what the member says it holds: that is bounded.
   if (m.usize > archiver::max_description_size)
     throw failure(where_ + ": " + std::to_string(m.usize) + " bytes, too large for a description");
   const method_info* method = find_method(m.method);
-  const packing p{.method = m.method, .flags = m.flags, .usize = m.usize};
-  const unsigned readings = method->readings ? method->readings(p) : 1;
-  try {
-    if (readings > 1)
-      decode_whole(p, readings);
-    else
-      pass_ = std::make_unique<pass>(r, m, p, where_);
-  } catch (const damaged& e) {
-    throw failure(where_ + ": damaged data (" + e.what() + ")");
-  } catch (const failure&) {
-    throw;
-  } catch (const std::runtime_error& e) {
-    throw failure(where_ + ": " + e.what());
-  }
+  packing_ = {.method = m.method, .flags = m.flags, .usize = m.usize};
+  if (method->readings) readings_ = method->readings(packing_);
+  if (readings_ == 1)
+    as_failure(where_, [&] { pass_ = std::make_unique<pass>(r, m, packing_, where_); });
 }
 
 unpacker::~unpacker() = default;
@@ -110,19 +119,16 @@ unpacker::~unpacker() = default;
 // tells which one a member was packed with: the readings are tried in
 // order, the most common first, each over what the one before wrote. When
 // none gives the stated size and CRC, the first one's fault is reported.
-void unpacker::decode_whole(const packing& p, unsigned readings) {
-  whole_ = std::make_unique<archiver::temp_file>(AT_FDCWD, "being-unpacked", 0600,
-                                                 "the data of " + where_);
-  const int fd = whole_->fd();
+void unpacker::decode_whole(int fd) {
   archiver::byte_block buf(chunk);
   std::string first_fault;
-  for (unsigned reading = 0; reading < readings; ++reading) {
-    packing q = p;
-    q.reading = reading;
+  for (unsigned reading = 0; reading < readings_; ++reading) {
+    packing p = packing_;
+    p.reading = reading;
     try {
       if (reading > 0 && ftruncate(fd, 0) != 0)
         archiver::fail_errno("cannot write the data of " + where_);
-      pass decoding(r_, m_, q, where_);
+      pass decoding(r_, m_, p, where_);
       std::uint64_t at = 0;
       while (std::size_t n = decoding.read(buf.data(), buf.size())) {
         archiver::write_at(fd, buf.data(), n, at);
@@ -137,26 +143,40 @@ void unpacker::decode_whole(const packing& p, unsigned readings) {
 }
 
 std::size_t unpacker::read(unsigned char* out, std::size_t len) {
-  if (whole_) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(len, m_.usize - whole_at_));
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t n =
-          pread(whole_->fd(), out + got, want - got, static_cast<off_t>(whole_at_ + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) archiver::fail_errno("cannot read back the data of " + where_);
-      if (n == 0) throw failure(where_ + ": its data was cut short while it was read back");
-      got += static_cast<std::size_t>(n);
-    }
-    whole_at_ += got;
-    return got;
+  if (readings_ == 1) return as_failure(where_, [&] { return pass_->read(out, len); });
+  if (!whole_) {
+    auto whole = std::make_unique<archiver::temp_file>(AT_FDCWD, "being-unpacked", 0600,
+                                                       "the data of " + where_);
+    as_failure(where_, [&] { decode_whole(whole->fd()); });
+    whole_ = std::move(whole);
   }
-  try {
-    return pass_->read(out, len);
-  } catch (const damaged& e) {
-    throw failure(where_ + ": damaged data (" + e.what() + ")");
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(len, m_.usize - whole_at_));
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n =
+        pread(whole_->fd(), out + got, want - got, static_cast<off_t>(whole_at_ + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) archiver::fail_errno("cannot read back the data of " + where_);
+    if (n == 0) throw failure(where_ + ": its data was cut short while it was read back");
+    got += static_cast<std::size_t>(n);
   }
+  whole_at_ += got;
+  return got;
+}
+
+std::uint64_t unpacker::write_to(int fd) {
+  if (readings_ > 1) {
+    as_failure(where_, [&] { decode_whole(fd); });
+    return m_.usize;
+  }
+  archiver::byte_block buf(chunk);
+  std::uint64_t at = 0;
+  while (std::size_t n = read(buf.data(), buf.size())) {
+    archiver::write_at(fd, buf.data(), n, at);
+    at += n;
+  }
+  return at;
 }
 
 namespace {
