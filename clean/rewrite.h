@@ -36,11 +36,18 @@ inline constexpr std::uint64_t work_file_max = 64u << 20;
 // it is closed after the key wait), the current piece, and whether the copy
 // pass found the text other than the rewrite writes it (line ends, a 1Ah).
 // One frame serves every archive of a run.
+//
+// What a step writes, the scratch copy and the new description, must pass
+// the extractor's test for a description (platform/archive_marks.h) once it
+// is complete: a step whose work file would look like an archive fails,
+// empties both work files and sets output_was_archive, which the caller
+// clears before each archive.
 struct rewrite_frame {
   platform::file_stamp stamp;
   platform::text_writer diz;
   str80 piece;
   bool copy_altered = false;
+  bool output_was_archive = false;
 };
 
 // The steps of the rewrite, in the order they run. Each says whether it
@@ -51,7 +58,8 @@ struct rewrite_frame {
 bool get_stamp(rewrite_frame& f);
 
 // Copies the description into the scratch file: its text, with every line
-// end as CR LF, and nothing from a 1Ah on.
+// end as CR LF, and nothing from a 1Ah on. Fails when the copy would look
+// like an archive.
 bool copy_pass(rewrite_frame& f);
 
 // Writes the pieces of the scratch file that the rules keep back into the
@@ -68,7 +76,7 @@ text_outcome filter_pass(rewrite_frame& f, const text_rules& rules,
 void wait_key();
 
 // Closes the new description if it is open; false when its bytes did not
-// all reach it.
+// all reach it, or when it would look like an archive.
 bool close_diz(rewrite_frame& f);
 
 // Gives the closed description its saved date and time again.

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "driver/archiver.h"
 #include "driver/comment_pass.h"
+#include "driver/printer.h"
 
 namespace {
 
@@ -62,6 +63,11 @@ class output_to_errors {
 
 }  // namespace
 
+void say_left_as_it_was(const std::string& archive, std::string_view what, std::string_view why) {
+  print_error(printer::path(archive) + ": " + std::string(what) +
+              " is left as it was: " + std::string(why));
+}
+
 bool extract_to(std::span<const std::string_view> args, const char* name) {
   work_snapshot before = look_at(name);
   return run_archiver(extractor, args) == 0 && fresh(name, before);
@@ -70,6 +76,7 @@ bool extract_to(std::span<const std::string_view> args, const char* name) {
 void run_pass(const run_rules& rules, rewrite_frame& f, const std::string& archive,
               pass_ending& ending) {
   pass_result r;
+  f.output_was_archive = false;
   const std::string_view extract_args[] = {extract_opt, archive, diz_arg};
   {
     const output_to_errors quiet(ending.quiet());
@@ -86,12 +93,15 @@ void run_pass(const run_rules& rules, rewrite_frame& f, const std::string& archi
   ending.wait();
   const bool closed = close_diz(f);
   if (r.diz_out) r.diz.failed = !closed || r.diz.failed || !set_stamp(f);
+  r.diz_looked_like_archive = f.output_was_archive;
   ending.end(archive, r);
 }
 
 void clean_ending::wait() { wait_key(); }
 
 void clean_ending::end(const std::string& archive, const pass_result& r) {
+  if (r.diz_looked_like_archive)
+    say_left_as_it_was(archive, "the description", "cleaned, it would look like an archive");
   const bool diz = r.diz_out && !r.diz.failed && (r.diz.changed || !rules_.description.untouched());
   const bool comment = r.comment && r.comment->changed;
   put_back(archive, diz, comment);

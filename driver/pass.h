@@ -9,6 +9,10 @@
 #include "clean/text_filter.h"
 #include "clean/text_rules.h"
 
+// One line on standard error: "dizscrub: ARCHIVE: WHAT is left as it was:
+// WHY", the archive's path escaped as everything printed from an archive.
+void say_left_as_it_was(const std::string& archive, std::string_view what, std::string_view why);
+
 // Runs the extractor with the arguments; true when it succeeded and left a
 // regular file under the name that was not there before it ran.
 bool extract_to(std::span<const std::string_view> args, const char* name);
@@ -21,6 +25,9 @@ struct pass_result {
   text_outcome diz;
   // The comment's clean, in a run that cleans comments.
   std::optional<text_outcome> comment;
+  // The rewrite would have left an archive in a work file, and both were
+  // emptied: the description is left as it was.
+  bool diz_looked_like_archive = false;
 };
 
 // What the run does with each archive beyond reading and judging its texts:

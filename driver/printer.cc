@@ -7,6 +7,7 @@
 #include "driver/word_file.h"
 #include "platform/cp437.h"
 #include "platform/fd.h"
+#include "platform/printable.h"
 #include "platform/signal_hold.h"
 #include "platform/tty_screen.h"
 
@@ -30,32 +31,21 @@ printer::printer() : utf8_(platform::locale_is_utf8()) {}
 
 std::string printer::text(std::string_view bytes) const {
   if (bytes.ends_with('\n')) bytes.remove_suffix(1);
+  if (!utf8_) return platform::printable(bytes);
   std::string out;
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
     if (b == '\\' || is_control(b)) {
       escaped(out, b);
-    } else if (b >= 0x80 && utf8_) {
-      platform::append_utf8(out, platform::cp437_char(b));
     } else {
-      out += c;
+      // Every character of the upper half is one a terminal shows as itself.
+      platform::append_utf8(out, platform::cp437_char(b));
     }
   }
   return out;
 }
 
-std::string printer::path(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == '\\' || is_control(b)) {
-      escaped(out, b);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string printer::path(std::string_view name) { return platform::printable(name); }
 
 std::string printer::word_line(const word_entry& e) const { return entry_line(e, utf8_); }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "bit_input.h"
-#include "zip_decoder.h"
+#include "decoder.h"
 
 namespace zip {
 
@@ -28,6 +28,10 @@ class unshrink final : public decoder {
   }
 
   std::size_t read(unsigned char* out, std::size_t len) override {
+    if (left_ == 0) {
+      in_.finish();
+      return 0;
+    }
     std::size_t n = 0;
     while (n < len && left_ > 0) {
       if (pending_ == 0) {
