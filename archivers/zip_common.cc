@@ -79,10 +79,17 @@ void clear_pending() {
   std::atomic_signal_fence(std::memory_order_release);
 }
 
+constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t random_chars = 10;
+
+// The hidden name's part before its random characters.
+std::string hidden_stem(std::string_view prefix) {
+  // A long prefix is cut so that the name stays within NAME_MAX.
+  return "." + std::string(prefix.substr(0, NAME_MAX - 2 - random_chars)) + ".";
+}
+
 std::string hidden_name(std::string_view prefix) {
-  static constexpr char alphabet[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char bytes[10];
+  unsigned char bytes[random_chars];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
@@ -92,8 +99,7 @@ std::string hidden_name(std::string_view prefix) {
     }
     got += static_cast<std::size_t>(n);
   }
-  // A long prefix is cut so that the name stays within NAME_MAX.
-  std::string name = "." + std::string(prefix.substr(0, NAME_MAX - 2 - sizeof bytes)) + ".";
+  std::string name = hidden_stem(prefix);
   for (unsigned char b : bytes) name += alphabet[b % (sizeof alphabet - 1)];
   return name;
 }
@@ -115,6 +121,14 @@ void settle_inherited_state() {
 }
 
 }  // namespace
+
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+  const std::string stem = hidden_stem(prefix);
+  if (name.size() != stem.size() + random_chars || !name.starts_with(stem)) return false;
+  name.remove_prefix(stem.size());
+  return name.find_first_not_of(std::string_view(alphabet, sizeof alphabet - 1)) ==
+         std::string_view::npos;
+}
 
 void fail_errno(const std::string& message) {
   int saved = errno;
@@ -247,20 +261,24 @@ void check_plain_name(std::string_view name) {
 }
 
 unique_fd open_regular_file(const char* path, struct stat& st, std::string_view outcome) {
+  return open_regular_file_at(AT_FDCWD, path, printable(path), st, outcome);
+}
+
+unique_fd open_regular_file_at(int dirfd, const char* name, const std::string& shown,
+                               struct stat& st, std::string_view outcome) {
   // O_NONBLOCK keeps a FIFO from stalling the open; it has no effect on the
   // regular files that get past the check below.
-  unique_fd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  unique_fd fd(openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
   if (!fd) {
-    if (errno == ELOOP)
-      throw failure(printable(path) + ": is a symbolic link, " + std::string(outcome));
-    fail_errno(printable(path));
+    if (errno == ELOOP) throw failure(shown + ": is a symbolic link, " + std::string(outcome));
+    fail_errno(shown);
   }
-  if (fstat(fd.get(), &st) != 0) fail_errno(printable(path));
-  if (S_ISDIR(st.st_mode)) throw failure(printable(path) + ": is a directory");
-  if (!S_ISREG(st.st_mode)) throw failure(printable(path) + ": not a regular file");
+  if (fstat(fd.get(), &st) != 0) fail_errno(shown);
+  if (S_ISDIR(st.st_mode)) throw failure(shown + ": is a directory");
+  if (!S_ISREG(st.st_mode)) throw failure(shown + ": not a regular file");
   if (st.st_nlink > 1)
-    throw failure(printable(path) + ": has " + std::to_string(st.st_nlink) +
-                  " names (hard links), " + std::string(outcome));
+    throw failure(shown + ": has " + std::to_string(st.st_nlink) + " names (hard links), " +
+                  std::string(outcome));
   int fl = fcntl(fd.get(), F_GETFL);
   if (fl >= 0) fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   return fd;
@@ -439,6 +457,18 @@ void carry_xattrs(int old_fd, int new_fd) {
   }
 }
 
+// A file made in a directory with a default access list gets that list as
+// its own, which can let in a group the old archive kept out; an archive
+// without a list of its own must come back without one. One with a list
+// gets it back from carry_xattrs.
+void drop_inherited_access_list(int old_fd, int new_fd) {
+  static constexpr char access_list[] = "system.posix_acl_access";
+  if (fgetxattr(old_fd, access_list, nullptr, 0) >= 0) return;
+  if (errno != ENODATA && errno != ENOTSUP) fail_errno("cannot read the archive's access list");
+  if (fremovexattr(new_fd, access_list) != 0 && errno != ENODATA && errno != ENOTSUP)
+    fail_errno("cannot remove the access list the new archive took from its directory");
+}
+
 }  // namespace
 
 void carry_attributes(int old_fd, const struct stat& old_st, int new_fd) {
@@ -458,6 +488,7 @@ void carry_attributes(int old_fd, const struct stat& old_st, int new_fd) {
   if (fstat(new_fd, &now) != 0) fail_errno("cannot read the new file's status");
   mode_t mode = old_st.st_mode & 07777;
   if (now.st_uid != old_st.st_uid || now.st_gid != old_st.st_gid) mode &= ~(S_ISUID | S_ISGID);
+  drop_inherited_access_list(old_fd, new_fd);
   if (fchmod(new_fd, mode) != 0) fail_errno("cannot set the new file's mode");
   carry_xattrs(old_fd, new_fd);
   const struct timespec times[2] = {old_st.st_atim, old_st.st_mtim};

@@ -83,6 +83,14 @@ void check_plain_name(std::string_view name);
 unique_fd open_regular_file(const char* path, struct stat& st,
                             std::string_view outcome = "not changed");
 
+// The same for the name in the directory open on dirfd, shown in messages
+// as `shown`.
+unique_fd open_regular_file_at(int dirfd, const char* name, const std::string& shown,
+                               struct stat& st, std::string_view outcome);
+
+// Whether `name` is one a temp_file with `prefix` gets when it is named.
+bool is_temp_name(std::string_view name, std::string_view prefix);
+
 // A new file in a directory that gets its name only when it is complete. It
 // is made without a name (O_TMPFILE) where the file system allows, so a kill
 // at any point before `replace` or `place` leaves nothing behind; elsewhere
@@ -131,7 +139,9 @@ void write_at(int fd, const void* data, std::size_t len, std::uint64_t pos);
 
 // Gives the new file what the old one had apart from its content: owner
 // (where the runner may) and group, permission bits, extended attributes
-// and access lists, and times. Throws when the group can't be kept; the
+// and access lists, and times. The new file's access list is the old one's
+// exactly, and it has none when the old one had none, whatever default
+// list its directory hands new files. Throws when the group can't be kept; the
 // set-user-ID and set-group-ID bits are cleared when the owner or the group
 // is not kept.
 void carry_attributes(int old_fd, const struct stat& old_st, int new_fd);
