@@ -201,10 +201,18 @@ void check_writable(const job& j) {
 // A new file beside the archive, under a hidden name that says what it is
 // should a kill leave it there; what an earlier, killed rewrite of the
 // archive left so goes first.
+std::string rewrite_prefix(const job& j) { return j.t.base + ".dizscrub-rewrite"; }
+
+// The hidden name a rewrite of the archive takes when it is free: the same
+// for every rewrite of the file that stands there now.
+std::string rewrite_name(const job& j) {
+  return archiver::temp_name(rewrite_prefix(j), static_cast<std::uint64_t>(j.ast.st_ino));
+}
+
 archiver::temp_file new_archive(const job& j) {
-  const std::string prefix = j.t.base + ".dizscrub-rewrite";
-  if (j.locked) archiver::remove_leftover_rewrites(j.t.dirfd, prefix);
-  return archiver::temp_file(j.t.dirfd, prefix, 0600, j.t.where + " in its directory " + j.t.dir);
+  if (j.locked) archiver::remove_leftover_rewrites(j.t.dirfd, rewrite_prefix(j), rewrite_name(j));
+  return archiver::temp_file(j.t.dirfd, rewrite_prefix(j), 0600,
+                             j.t.where + " in its directory " + j.t.dir);
 }
 
 // Makes the new archive durable and puts it in place of the old one.
@@ -226,7 +234,7 @@ void put_in_place(archiver::temp_file& temp, const job& j) {
   if (now.st_size != j.ast.st_size || !same(now.st_mtim, j.ast.st_mtim) ||
       !same(now.st_ctim, j.ast.st_ctim))
     throw failure(t.where + ": was changed by another program while it was rewritten, not changed");
-  temp.replace(t.base.c_str());
+  temp.replace(t.base.c_str(), rewrite_name(j));
   if (fsync(t.dirfd) != 0) archiver::fail_errno(t.where + ": cannot flush its directory");
 }
 

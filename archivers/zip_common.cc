@@ -122,6 +122,13 @@ void settle_inherited_state() {
 
 }  // namespace
 
+std::string temp_name(std::string_view prefix, std::uint64_t key) {
+  std::string name = hidden_stem(prefix);
+  for (std::size_t i = 0; i < random_chars; ++i, key /= sizeof alphabet - 1)
+    name += alphabet[key % (sizeof alphabet - 1)];
+  return name;
+}
+
 bool is_temp_name(std::string_view name, std::string_view prefix) {
   const std::string stem = hidden_stem(prefix);
   if (name.size() != stem.size() + random_chars || !name.starts_with(stem)) return false;
@@ -319,10 +326,10 @@ temp_file::~temp_file() {
   }
 }
 
-void temp_file::give_hidden_name() {
+void temp_file::give_hidden_name(const std::string& first) {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
   for (int attempt = 0; name_.empty(); ++attempt) {
-    std::string name = hidden_name(prefix_);
+    std::string name = attempt == 0 && !first.empty() ? first : hidden_name(prefix_);
     if (linkat(AT_FDCWD, proc.c_str(), dirfd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       set_pending(dirfd_, name);
       name_ = std::move(name);
@@ -332,8 +339,8 @@ void temp_file::give_hidden_name() {
   }
 }
 
-void temp_file::replace(const char* target) {
-  if (name_.empty()) give_hidden_name();
+void temp_file::replace(const char* target, const std::string& first) {
+  if (name_.empty()) give_hidden_name(first);
   if (renameat(dirfd_, name_.c_str(), dirfd_, target) != 0)
     fail_errno("cannot rename the temporary file to " + printable(target));
   name_.clear();

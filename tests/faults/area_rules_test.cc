@@ -4,11 +4,13 @@
 // access list it did not have, and nothing left of a rewrite that a kill
 // cut short.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -156,52 +158,69 @@ TEST_F(faults_area_rules, rewritten_archive_keeps_its_own_access_list) {
 // rewrite under its hidden name; the next rewrite of the same archive
 // removes it, and only what is surely such a leftover of that archive.
 TEST_F(faults_area_rules, next_rewrite_removes_leftovers_of_a_killed_one) {
-  fresh(work_, 0, 0700);
-  fresh(area_, 0, 0755);
-  const std::string own = ".A.ZIP.dizscrub-rewrite.Ab3dE5gH9k";
+  const auto give_away = [](const std::string& p) {
+    ASSERT_EQ(chown(p.c_str(), nobody, nobody), 0);
+  };
+  const auto to_keep = [this](const std::string& p, bool hard) {
+    fs::remove(p);
+    write_file(area_ + "/KEEP", "kept");
+    if (hard)
+      fs::create_hard_link(area_ + "/KEEP", p);
+    else
+      fs::create_symlink(area_ + "/KEEP", p);
+  };
+  const std::string random_own = ".A.ZIP.dizscrub-rewrite.Ab3dE5gH9k";
   const struct leftover_case {
     const char* what;
-    std::string name;
-    std::function<void(const std::string& path)> make;
-    bool removed;
+    std::function<void(const std::string& left)> change;  // what the killed one left
+    std::string extra;  // a file of the runner's planted beside it
+    bool left_removed, extra_removed;
   } cases[] = {
-      {"the runner's leftover of this archive", own,
-       [](const std::string& p) { write_file(p, "old rewrite"); }, true},
-      {"another user's file under that name", own,
-       [](const std::string& p) {
-         write_file(p, "theirs");
-         ASSERT_EQ(chown(p.c_str(), nobody, nobody), 0);
-       },
+      {"the killed rewrite's file", [](const std::string&) {}, "", true, false},
+      {"another user's file in its place", give_away, "", false, false},
+      {"a second name of another file in its place",
+       [&](const std::string& p) { to_keep(p, true); }, "", false, false},
+      {"a symbolic link in its place", [&](const std::string& p) { to_keep(p, false); }, "", false,
        false},
-      {"a second name of another file", own,
-       [this](const std::string& p) {
-         write_file(area_ + "/KEEP", "kept");
-         fs::create_hard_link(area_ + "/KEEP", p);
-       },
+      {"the runner's leftover under another name, its own taken", give_away, random_own, false,
+       true},
+      {"a leftover of another archive", give_away, ".B.ZIP.dizscrub-rewrite.Ab3dE5gH9k", false,
        false},
-      {"a symbolic link", own,
-       [this](const std::string& p) {
-         write_file(area_ + "/KEEP", "kept");
-         fs::create_symlink(area_ + "/KEEP", p);
-       },
+      {"a name one character short", give_away, ".A.ZIP.dizscrub-rewrite.Ab3dE5gH9", false, false},
+      {"a character the adder never uses", give_away, ".A.ZIP.dizscrub-rewrite.Ab3dE5gH9-", false,
        false},
-      {"a leftover of another archive", ".B.ZIP.dizscrub-rewrite.Ab3dE5gH9k",
-       [](const std::string& p) { write_file(p, "old rewrite"); }, false},
-      {"a name that is not the adder's", ".A.ZIP.dizscrub-rewrite.Ab3dE5gH9",
-       [](const std::string& p) { write_file(p, "old rewrite"); }, false},
-      {"a name with a character the adder never uses", ".A.ZIP.dizscrub-rewrite.Ab3dE5gH9-",
-       [](const std::string& p) { write_file(p, "old rewrite"); }, false},
   };
   for (const leftover_case& c : cases) {
     SCOPED_TRACE(c.what);
+    fresh(work_, 0, 0700);
     fresh(area_, 0, 0755);
     fs::copy_file(pristine_ / "A.ZIP", area_ + "/A.ZIP");
-    const std::string path = area_ + "/" + c.name;
-    c.make(path);
+    write_file(work_ + "/file_id.diz", cleaned);
+    chmod((work_ + "/file_id.diz").c_str(), 0600);
+    launch killed;
+    killed.dir = work_;
+    killed.argv = {PKZIP_TRACED, "-a", area_ + "/A.ZIP", "file_id.diz"};
+    killed.env["LD_PRELOAD"] = KILL_BEFORE_RENAME_SO;
+#if defined(__SANITIZE_ADDRESS__)
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    killed.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+#endif
+    ASSERT_EQ(run(killed, std::chrono::seconds(30)).status, 128 + SIGKILL);
+    std::string left;
+    for (const auto& e : fs::directory_iterator(area_))
+      if (e.path().filename() != "A.ZIP") left = e.path();
+    ASSERT_FALSE(left.empty()) << "the kill left nothing";
+    c.change(left);
+    const std::string extra = area_ + "/" + c.extra;
+    if (!c.extra.empty()) write_file(extra, "old rewrite");
+
     outcome r = run(scrub_in(work_, area_ + "/*.ZIP"), std::chrono::seconds(30));
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(read_file(area_ + "/A.ZIP"), read_file(pristine_ / "A.ZIP")) << r.output;
-    EXPECT_EQ(fs::exists(fs::symlink_status(path)), !c.removed);
+    EXPECT_EQ(*members_of(area_ + "/A.ZIP"), (std::vector<member_data>{{"FILE_ID.DIZ", cleaned}}));
+    EXPECT_EQ(fs::exists(fs::symlink_status(left)), !c.left_removed);
+    if (!c.extra.empty()) {
+      EXPECT_EQ(fs::exists(extra), !c.extra_removed);
+    }
     if (fs::exists(area_ + "/KEEP")) {
       EXPECT_EQ(read_file(area_ + "/KEEP"), "kept");
     }
