@@ -32,11 +32,13 @@
 // directory it found it in (held_file.h); it is held under an advisory lock
 // while it is read and rewritten, and replaced only while it is still the
 // file that was read, of the same size, modification time and change time:
-// a writer that came in between keeps its version. Holding the lock, the
-// adder first removes what a killed rewrite of the same archive left. NAME must be a regular file
-// of the runner's own with no second name. The new archive gets a name only once it is complete,
-// the hidden `.ARCHIVE.dizscrub-rewrite.XXXXXXXXXX` beside the archive, for the moment before the
-// rename; a kill in that moment leaves it there whole.
+// a writer that came in between keeps its version. NAME must be a regular
+// file of the runner's own with no second name. The new archive gets a name
+// only once it is complete, the hidden `.ARCHIVE.dizscrub-rewrite.XXXXXXXXXX`
+// beside the archive (keyed by the archive's inode where that name is free),
+// for the moment before the rename; a kill in that moment leaves it there
+// whole, and the next rewrite of the same archive, holding the lock, removes
+// it first.
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -12,7 +12,8 @@
 enum class search_start {
   opened,      // the directory is open for the run
   unreadable,  // it does not exist or cannot be read, said in one line
-  refused,     // a symbolic link on its path is not followed: the run is refused, in one line
+  refused,     // a symbolic link on its path is not followed: the run is
+               // refused, in one line
 };
 
 // Opens the file specification's directory once, for the whole run, with

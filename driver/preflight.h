@@ -10,12 +10,14 @@
 // file area, and both archivers must be there to run; the current directory
 // must be one where nobody else may rename or remove the run's files (the
 // runner's own or root's, and writable by its group or others only with the
-// sticky bit); no other run may hold the current directory, whose work files every pass rewrites;
-// and each work file there must be absent or a private file of the runner (a regular file with one
-// name, the runner's own) that holds no archive, which the first pass would overwrite (the comment
-// file too, in a run that cleans archive comments). Returns 0 when the run may go on, with lock
-// holding the directory until it goes. Otherwise it has said why in one line on standard error,
-// changed nothing, and returns the exit status for the refused run, 1.
+// sticky bit); no other run may hold the current directory, whose work
+// files every pass rewrites; and each work file there must be absent or a
+// private file of the runner (a regular file with one name, the runner's
+// own) that holds no archive, which the first pass would overwrite (the
+// comment file too, in a run that cleans archive comments). Returns 0 when
+// the run may go on, with lock holding the directory until it goes.
+// Otherwise it has said why in one line on standard error, changed
+// nothing, and returns the exit status for the refused run, 1.
 int preflight(platform::dir_lock& lock, bool comments = false);
 
 // Writes the text, one line ending in a line feed, on standard error.
