@@ -98,12 +98,7 @@ void extract(const char* archive, const char* name) {
   zip::unpacker data(r, m);
 
   archiver::temp_file temp = new_output(archive, name);
-  archiver::byte_block buffer(64 * 1024);
-  std::uint64_t total = 0;
-  while (std::size_t n = data.read(buffer.data(), buffer.size())) {
-    archiver::write_at(temp.fd(), buffer.data(), n, total);
-    total += n;
-  }
+  const std::uint64_t total = data.write_to(temp.fd());
   check_not_an_archive(temp, where, "a description");
   const platform::file_stamp stamp = platform::stamp_of_dos(m.date, m.time);
   const struct timespec times[2] = {stamp.mtime, stamp.mtime};
@@ -135,12 +130,12 @@ void extract_comment(const char* archive, const char* file) {
 int main(int argc, char** argv) {
   static constexpr archiver::command commands[] = {
       {"-o", "NAME",
-       "Writes the first member named NAME (without regard to case) from the ZIP archive ARCHIVE "
-       "to NAME in the current directory.",
+       "Writes the first member named NAME (without regard to case) from the ZIP\n"
+       "archive ARCHIVE to NAME in the current directory.",
        [](std::span<char* const> a) { extract(a[0], a[1]); }},
       {"-z", "FILE",
-       "Writes the comment of the ZIP archive ARCHIVE, as it is stored, to FILE in the current "
-       "directory.",
+       "Writes the comment of the ZIP archive ARCHIVE, as it is stored, to FILE in\n"
+       "the current directory.",
        [](std::span<char* const> a) { extract_comment(a[0], a[1]); }},
   };
   return archiver::run_command(argc, argv, commands);

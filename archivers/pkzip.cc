@@ -506,8 +506,8 @@ void add(const char* archive, const char* name, const char* file) {
 int main(int argc, char** argv) {
   static constexpr archiver::command commands[] = {
       {"-a", "NAME",
-       "Puts the file NAME into the ZIP archive ARCHIVE, in place of the first member of that name "
-       "(without regard to case).",
+       "Puts the file NAME into the ZIP archive ARCHIVE, in place of the first member\n"
+       "of that name (without regard to case).",
        [](std::span<char* const> a) { add(a[0], a[1], nullptr); }},
       {"-z", "FILE", "Sets the comment of the ZIP archive ARCHIVE to what FILE holds, as it is.",
        [](std::span<char* const> a) { add(a[0], nullptr, a[1]); }},

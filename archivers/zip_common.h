@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/fd.h"
+#include "platform/printable.h"
 
 namespace archiver {
 
@@ -51,11 +52,9 @@ class failure : public std::runtime_error {
 // Throws a failure with the message and the text of errno.
 [[noreturn]] void fail_errno(const std::string& message);
 
-// The text with control characters below 0x20 and DEL replaced by '?', so
-// that any path prints on one line, and every byte that is not part of a
-// valid UTF-8 character, or is part of a C1 control, shown as \x9b, so that
-// none reaches the terminal as a control.
-std::string printable(std::string_view text);
+// Names and paths in the programs' lines, escaped as everything the tool
+// prints from an archive is (platform/printable.h).
+using platform::printable;
 
 // One form of an archiver's command line: its option words, the archive,
 // then its operands, for which `job` runs with the archive and the operands.
