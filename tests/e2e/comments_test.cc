@@ -421,7 +421,9 @@ TEST_F(logged_drive, board_rules_take_the_whole_advertisement) {
   {
     const env_setting locale("LC_ALL", "C");
     const e2e::run_result raw = dizscrub(area_.path(), {"--dry-run", "*.ZIP"}, drive_.path());
-    EXPECT_NE(raw.output.find("\n- \xC9\xCD\xCD\xBB\n"), std::string::npos) << raw.output;
+    // C9h and the first CDh start no UTF-8 character and are escaped; the
+    // second CDh and BBh happen to make one.
+    EXPECT_NE(raw.output.find("\n- \\xC9\\xCD\xCD\xBB\n"), std::string::npos) << raw.output;
   }
   fs::remove(drive_ / "log");
 
