@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "zip_common.h"
+#include "byte_block.h"
+#include "failure.h"
 
 namespace zip {
 

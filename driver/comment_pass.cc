@@ -121,7 +121,7 @@ void put_back(const std::string& archive, bool diz, const comment_outcome& comme
       left_as_it_was(archive, "the adder did not take the new one");
     return;
   }
-  const std::string_view both_args[] = {add_opt, comment_opt, archive, diz_arg, comment_arg};
+  const std::string_view both_args[] = {add_opt, archive, diz_arg, comment_opt, comment_arg};
   if (run_archiver(adder, both_args) == 0) return;
   left_as_it_was(archive, "the adder did not take the new one; the description goes back alone");
   run_archiver(adder, add_args);

@@ -54,7 +54,9 @@
 #include <utility>
 #include <vector>
 
-#include "archivers/zip_common.h"
+#include "archivers/adder.h"
+#include "archivers/extractor.h"
+#include "archivers/failure.h"
 #include "archivers/zip_format.h"
 #include "archivers/zip_reader.h"
 #include "fuzz/archive_libzip.h"
@@ -64,10 +66,6 @@
 #include "platform/fd.h"
 #include "platform/file_ends.h"
 #include "platform/file_stamp.h"
-
-// The programs' entry points, renamed in this build (see CMakeLists.txt).
-int scrub_fuzz_pkunzip_main(int argc, char** argv);
-int scrub_fuzz_pkzip_main(int argc, char** argv);
 
 namespace {
 
@@ -160,8 +158,8 @@ int run(int (*program)(int, char**), const char* argv0, const char* option) {
   return status;
 }
 
-int extract() { return run(scrub_fuzz_pkunzip_main, "pkunzip.exe", "-o"); }
-int add() { return run(scrub_fuzz_pkzip_main, "pkzip.exe", "-a"); }
+int extract() { return run(archiver::extractor_main, "pkunzip.exe", "-o"); }
+int add() { return run(archiver::adder_main, "pkzip.exe", "-a"); }
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
