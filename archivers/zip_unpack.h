@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "zip_decoder.h"
+#include "decoders/decoder.h"
 #include "zip_reader.h"
 
 namespace zip {

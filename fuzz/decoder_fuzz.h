@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "archivers/zip_decoder.h"
+#include "archivers/decoders/decoder.h"
 #include "fuzz/fault.h"
 
 namespace fuzz {

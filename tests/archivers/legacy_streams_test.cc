@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/zip_decoder.h"
+#include "archivers/decoders/decoder.h"
 #include "tests/support/files.h"
 #include "tests/support/legacy_encoders.h"
 #include "tests/support/shell.h"

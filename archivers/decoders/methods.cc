@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "zip_decoder.h"
+#include "decoder.h"
 
 namespace zip {
 

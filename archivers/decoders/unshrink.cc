@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "bit_input.h"
-#include "zip_decoder.h"
+#include "decoder.h"
 
 namespace zip {
 

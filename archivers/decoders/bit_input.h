@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zip_decoder.h"
+#include "decoder.h"
 
 namespace zip {
 

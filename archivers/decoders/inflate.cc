@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "zip_decoder.h"
+#include "decoder.h"
 
 namespace zip {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "bit_input.h"
+#include "decoder.h"
 #include "lz_window.h"
-#include "zip_decoder.h"
 
 namespace zip {
 

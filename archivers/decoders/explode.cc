@@ -10,8 +10,8 @@
 #include <numeric>
 
 #include "bit_input.h"
+#include "decoder.h"
 #include "lz_window.h"
-#include "zip_decoder.h"
 
 namespace zip {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "zip_decoder.h"
+#include "decoder.h"
 
 namespace zip {
 
