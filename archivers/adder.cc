@@ -35,6 +35,7 @@
 
 #include "adder.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -47,6 +48,7 @@
 #include "edit_writer.h"
 #include "failure.h"
 #include "input_files.h"
+#include "printable.h"
 #include "zip_comment.h"
 #include "zip_reader.h"
 
@@ -109,10 +111,26 @@ void report(const edit::plan& p, const edit::written* w, const std::string& wher
     std::printf("set the comment of %s (%zu bytes)\n", where.c_str(), p.comment->size());
 }
 
-void edit_archive(const request& q) {
+// Refuses a request that contradicts itself: a name put in twice, or put in
+// and deleted. The files it names go into the archive under plain names.
+void check_names(const request& q) {
+  const auto* puts = q.operands_of("-a");
+  const auto* drops = q.operands_of("-d");
   for (const auto& g : q.options)
     if (g.opt->word != "-d")
       for (const char* name : g.operands) check_plain_name(name);
+  for (std::size_t i = 0; puts && i < puts->size(); ++i) {
+    const char* name = (*puts)[i];
+    auto same = [&](const char* other) { return zip::same_name(name, other); };
+    if (std::any_of(puts->begin(), puts->begin() + static_cast<std::ptrdiff_t>(i), same))
+      throw failure(printable(name) + ": given twice, not changed");
+    if (drops && std::any_of(drops->begin(), drops->end(), same))
+      throw failure(printable(name) + ": both put in and deleted, not changed");
+  }
+}
+
+void edit_archive(const request& q) {
+  check_names(q);
   const archive_file a(q.archive);
   const edit::inputs in = open_inputs(q, a);
   zip::reader r(a.fd(), static_cast<std::uint64_t>(a.st().st_size), a.where());

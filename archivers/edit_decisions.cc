@@ -138,12 +138,7 @@ constexpr std::size_t max_edits = 1u << 16;
 plan plan_edits(zip::reader& r, const inputs& in) {
   const std::string& where = in.where;
   std::vector<std::string> put_names;
-  for (const archiver::input_file& f : in.puts) {
-    if (named_in(f.name, put_names)) throw failure(f.name + ": given twice, not changed");
-    if (named_in(f.name, in.deletions))
-      throw failure(f.name + ": both put in and deleted, not changed");
-    put_names.push_back(f.name);
-  }
+  for (const archiver::input_file& f : in.puts) put_names.push_back(f.name);
 
   // One walk over the members: the first of each put name, every member of
   // a deleted name, and whether anything would be left beside the

@@ -26,9 +26,9 @@ struct inputs {
 // The plan that gives the archive read by `r` what `in` asks for. Every
 // member is walked and checked on the way, so that nothing goes into an
 // archive the extractor could not read. Throws, changing nothing, for a
-// request that cannot be met: a name both put in and deleted, a member that
-// cannot be kept, a deletion that would leave the archive holding nothing
-// but its descriptions.
+// request that cannot be met: a member that cannot be kept, a deletion that
+// would leave the archive holding nothing but its descriptions. The names
+// put in are distinct, and none of them is deleted.
 plan plan_edits(zip::reader& r, const inputs& in);
 
 }  // namespace edit
