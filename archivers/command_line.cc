@@ -87,9 +87,9 @@ int run_program(int argc, char** argv, const command_line& line, void (*job)(con
                                      static_cast<std::size_t>(argc > 1 ? argc - 1 : 0));
   if (words.size() == 1 && std::string_view(words[0]) == "--help") {
     for (const option& o : line.options)
-      std::printf("%s %s\n%.*s\n", &o == line.options.data() ? "usage:" : "   or:",
-                  form_of(program, o).c_str(), static_cast<int>(o.summary.size()),
-                  o.summary.data());
+      std::printf("%s %s\n%.*s\n",
+                  &o == line.options.data() ? "usage:" : "   or:", form_of(program, o).c_str(),
+                  static_cast<int>(o.summary.size()), o.summary.data());
     if (line.combined) {
       std::string all;
       for (const option& o : line.options)

@@ -167,7 +167,8 @@ plan plan_edits(zip::reader& r, const inputs& in) {
     }
   }
   for (std::size_t i = 0; i < in.deletions.size(); ++i)
-    if (!deleted_any[i]) p.kept.push_back("no member " + printable(in.deletions[i]) + " in " + where);
+    if (!deleted_any[i])
+      p.kept.push_back("no member " + printable(in.deletions[i]) + " in " + where);
   if (!p.members.empty() && others == 0)
     throw failure(where + ": would hold nothing but its description" +
                   (in.puts.size() > 1 ? "s" : "") + " after the deletion, not changed");

@@ -17,8 +17,8 @@ namespace edit {
 
 // What one run of the adder is given, opened and checked.
 struct inputs {
-  std::string where;                       // the archive's name in messages
-  std::vector<archiver::input_file> puts;  // files that go in under their own names
+  std::string where;                                  // the archive's name in messages
+  std::vector<archiver::input_file> puts;             // files that go in under their own names
   std::optional<std::vector<unsigned char>> comment;  // the archive's new comment
   std::vector<std::string> deletions;                 // names of members to delete
 };

@@ -128,14 +128,14 @@ written write_edits(zip::reader& r, int in, const plan& p, int out) {
   done.count = count;
 
   // The end records.
-  const directory_place d{.cd_offset = done.cd_pos - l.base,
-                          .cd_size = done.cd_size,
-                          .count = count,
-                          .count_changed = !p.added.empty() ||
-                                           std::any_of(p.members.begin(), p.members.end(),
-                                                       [](const member_edit& e) {
-                                                         return e.what == member_edit::drop;
-                                                       })};
+  const directory_place d{
+      .cd_offset = done.cd_pos - l.base,
+      .cd_size = done.cd_size,
+      .count = count,
+      .count_changed = !p.added.empty() ||
+                       std::any_of(p.members.begin(), p.members.end(), [](const member_edit& e) {
+                         return e.what == member_edit::drop;
+                       })};
   const std::uint64_t cd_end = l.cd_pos + l.cd_size;
   w.copy(in, cd_end, l.records_pos() - cd_end);
   if (l.has_zip64) {

@@ -20,6 +20,8 @@
 // that would itself be taken for an archive is not extracted, so that a
 // description never becomes one.
 
+#include "extractor.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
@@ -30,19 +32,17 @@
 #include <string>
 #include <vector>
 
-#include "extractor.h"
-
 #include "byte_block.h"
 #include "command_line.h"
+#include "copy_range.h"
 #include "failure.h"
 #include "input_files.h"
 #include "platform/archive_marks.h"
 #include "platform/file_ends.h"
 #include "platform/file_stamp.h"
-#include "zip_comment.h"
 #include "printable.h"
 #include "temp_file.h"
-#include "copy_range.h"
+#include "zip_comment.h"
 #include "zip_reader.h"
 #include "zip_unpack.h"
 
@@ -71,9 +71,8 @@ unique_fd open_archive_for(const char* archive, const char* name, struct stat& s
 
 // The file that takes `name`'s place once it is complete.
 temp_file new_output(const char* archive, const char* name) {
-  return temp_file(
-      AT_FDCWD, std::string(name) + ".being-extracted", 0600,
-      printable(name) + " in " + current_directory() + " for " + printable(archive));
+  return temp_file(AT_FDCWD, std::string(name) + ".being-extracted", 0600,
+                   printable(name) + " in " + current_directory() + " for " + printable(archive));
 }
 
 // The run takes a work file that looks like an archive for one it must not
@@ -112,8 +111,7 @@ void extract(const char* archive, const char* name) {
   check_not_an_archive(temp, where, "a description");
   const platform::file_stamp stamp = platform::stamp_of_dos(m.date, m.time);
   const struct timespec times[2] = {stamp.mtime, stamp.mtime};
-  if (futimens(temp.fd(), times) != 0)
-    fail_errno(printable(name) + ": cannot set its date");
+  if (futimens(temp.fd(), times) != 0) fail_errno(printable(name) + ": cannot set its date");
   temp.place(name);
   std::printf("extracted %s from %s to %s (%" PRIu64 " bytes)\n", printable(m.name()).c_str(),
               printable(archive).c_str(), printable(name).c_str(), total);

@@ -1,7 +1,6 @@
 #include "zip_records.h"
 
 #include <algorithm>
-
 #include <cstring>
 
 #include "failure.h"

@@ -101,8 +101,8 @@ std::vector<std::string> deletion_differences(const zw::archive& before, const z
   }
   if (gone.empty()) return {"the test deletes nothing"};
   if (after.members.size() != kept.size())
-    return {std::to_string(after.members.size()) + " members left, " +
-            std::to_string(kept.size()) + " expected"};
+    return {std::to_string(after.members.size()) + " members left, " + std::to_string(kept.size()) +
+            " expected"};
   auto span_of = [](const zw::member& m) {
     return m.local.size() + m.data.size() + m.descriptor.size();
   };
@@ -255,6 +255,46 @@ INSTANTIATE_TEST_SUITE_P(producers, delete_test,
                                   std::get<1>(info.param).name;
                          });
 
+// The files that boards and upload processors added to the archives of a
+// real file area: deleted from every archive that holds them, all else
+// byte for byte, and a second run changes nothing.
+TEST(delete_real_area, added_files_go_and_nothing_else) {
+  const fs::path area = DIZSCRUB_SOURCE_DIR "/../shared/fixtures/bbs-area";
+  if (!fs::is_directory(area)) GTEST_SKIP() << "no real file area at " << area;
+  const std::vector<std::string> added = {"VIRUSCAN.RPT", "OASIS.TXT", "SDN.ID", "SIG/_ADVERT.TXT"};
+  temp_dir work;
+  std::size_t deleted = 0, archives = 0;
+  for (const auto& e : fs::directory_iterator(area)) {
+    if (!e.is_regular_file()) continue;
+    const std::string bytes = read_file(e.path());
+    const zw::archive before = zw::walk(bytes);
+    std::size_t holds = 0;
+    for (const zw::member& m : before.members)
+      for (const std::string& n : added) holds += same_name(m.name, n);
+    if (!before.error.empty() || holds == 0) continue;
+    SCOPED_TRACE(e.path().filename().string());
+    ++archives;
+    const std::string archive = work / "A.ZIP";
+    write_file(archive, bytes);
+    const std::string verdicts_before = verdicts(archive);
+    std::vector<std::string> args = {"-d", "A.ZIP"};
+    args.insert(args.end(), added.begin(), added.end());
+    const run_result r = run_adder(args, work.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (std::size_t at = r.out.find("deleted "); at != std::string::npos;
+         at = r.out.find("\ndeleted ", at + 1))
+      ++deleted;
+    for (const std::string& diff :
+         deletion_differences(before, zw::walk(read_file(archive)), added))
+      ADD_FAILURE() << diff;
+    EXPECT_EQ(verdicts(archive), verdicts_before);
+    const zip_checks::file_identity once = identity_of(archive);
+    EXPECT_EQ(run_adder(args, work.path()).status, 0);
+    EXPECT_TRUE(identity_of(archive) == once) << "the second run rewrote the archive";
+  }
+  EXPECT_EQ(deleted, 28u) << "added files deleted from " << archives << " archives";
+}
+
 // The adder's other outcomes for a deletion, on one small archive: what is
 // refused changes nothing, with one line on standard error.
 class adder_line_test : public ::testing::Test {
@@ -342,12 +382,12 @@ TEST_F(adder_line_test, combined_run_equals_the_single_commands) {
             "deleted OASIS.TXT from TOOL.ZIP\n"
             "added new.txt to TOOL.ZIP (14 bytes)\n"
             "set the comment of TOOL.ZIP (11 bytes)\n");
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-a", "TOOL.ZIP", "file_id.diz"},
-           {"-a", "TOOL.ZIP", "desc.sdi"},
-           {"-d", "TOOL.ZIP", "OASIS.TXT"},
-           {"-a", "TOOL.ZIP", "new.txt"},
-           {"-z", "TOOL.ZIP", "comment.$$$"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-a", "TOOL.ZIP", "file_id.diz"},
+                                             {"-a", "TOOL.ZIP", "desc.sdi"},
+                                             {"-d", "TOOL.ZIP", "OASIS.TXT"},
+                                             {"-a", "TOOL.ZIP", "new.txt"},
+                                             {"-z", "TOOL.ZIP", "comment.$$$"}}) {
     const run_result r = run_adder(args, two.path());
     ASSERT_EQ(r.status, 0) << r.err;
   }
