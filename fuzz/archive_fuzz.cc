@@ -30,6 +30,8 @@
 //   like an archive, which the extractor refuses). libzip, a reader
 //   that owes nothing to the archivers, agrees on the members' names and
 //   on the data of every other member.
+// - the deletion takes out every member of that name and nothing else (see
+//   check_delete).
 //
 // The process runs under New York's rules for local time, so that MS-DOS
 // words in the hour the change to summer time skips name no real moment.
