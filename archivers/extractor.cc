@@ -32,7 +32,6 @@
 #include <string>
 #include <vector>
 
-#include "byte_block.h"
 #include "command_line.h"
 #include "copy_range.h"
 #include "failure.h"
@@ -102,12 +101,7 @@ void extract(const char* archive, const char* name) {
   zip::unpacker data(r, m);
 
   temp_file temp = new_output(archive, name);
-  byte_block buffer(64 * 1024);
-  std::uint64_t total = 0;
-  while (std::size_t n = data.read(buffer.data(), buffer.size())) {
-    write_at(temp.fd(), buffer.data(), n, total);
-    total += n;
-  }
+  const std::uint64_t total = data.write_to(temp.fd());
   check_not_an_archive(temp, where, "a description");
   const platform::file_stamp stamp = platform::stamp_of_dos(m.date, m.time);
   const struct timespec times[2] = {stamp.mtime, stamp.mtime};

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "byte_block.h"
+#include "decoders/decoder.h"
 #include "failure.h"
 
 namespace zip {
@@ -324,6 +325,11 @@ void reader::check_local(member& m) {
   // decodes by the central one, while the adder keeps the local header.
   if (get16(&h[local::method]) != m.method)
     throw failure(where + ": damaged archive (local and central methods differ)");
+  // The two records must agree as well on the flag bits that change how
+  // the method reads the data.
+  const method_info* method = find_method(m.method);
+  if (method && ((m.local_flags ^ m.flags) & method->flag_bits))
+    throw failure(where + ": damaged archive (local and central flags differ)");
   m.local_len = local_len + name_len + extra_len;
   m.data_pos = m.local_pos + m.local_len;
   if (m.data_pos > l.cd_pos || m.csize > l.cd_pos - m.data_pos)

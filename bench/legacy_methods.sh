@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Times the extractor on 1 MiB of text packed with each of the early
-# archivers' methods (shrunk, reduced with factors 1 to 4, imploded with a
-# 4 KiB window and two trees, and with 8 KiB and three), against Info-ZIP's
-# `unzip -p` of the same member in the same run, and reports the
-# extractor's peak memory on each.
+# archivers' methods (shrunk, reduced with factors 1 to 4, imploded with
+# each combination of a 4 or 8 KiB window and two or three trees: flags 0,
+# 2, 4 and 6), against Info-ZIP's `unzip -p` of the same member in the same
+# run, and reports the extractor's peak memory on each.
 #
 #   bench/legacy_methods.sh
 #
@@ -49,7 +49,8 @@ median_ms() {
 
 printf '%-13s %10s %10s %7s %10s\n' member extractor unzip ratio peak
 fails=0
-for member in SHRUNK.TXT REDUCE1.TXT REDUCE2.TXT REDUCE3.TXT REDUCE4.TXT IMPLODE.TXT IMPLODE6.TXT; do
+for member in SHRUNK.TXT REDUCE1.TXT REDUCE2.TXT REDUCE3.TXT REDUCE4.TXT IMPLODE.TXT IMPLODE2.TXT \
+  IMPLODE4.TXT IMPLODE6.TXT; do
   baseline=$member note=''
   case $member in REDUCE*) baseline=SHRUNK.TXT note=" (unzip: the shrunk member)" ;; esac
   ours=$(median_ms "$extractor" -o legacy.zip "$member")
@@ -57,7 +58,9 @@ for member in SHRUNK.TXT REDUCE1.TXT REDUCE2.TXT REDUCE3.TXT REDUCE4.TXT IMPLODE
   theirs=$(median_ms /usr/bin/unzip -p legacy.zip "$baseline")
   peak=$(./peak_rss "$extractor" -o legacy.zip "$member" 2>&1 >/dev/null | awk '/^peak_rss/ { print $2 }')
   ratio=$(python3 -c "print('%.2f' % ($ours / $theirs))")
-  printf '%-13s %8s ms %8s ms %6sx %6s KiB%s\n' "$member" "$ours" "$theirs" "$ratio" "$peak" "$note"
+  over=$(python3 -c "print(' OVER THE GOAL' if $ratio > 1.5 or $peak >= 4096 else '')")
+  printf '%-13s %8s ms %8s ms %6sx %6s KiB%s%s\n' "$member" "$ours" "$theirs" "$ratio" "$peak" \
+    "$note" "$over"
 done
 echo "(goals: at most 1.50x; under 4096 KiB)"
 exit $fails

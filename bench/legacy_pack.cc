@@ -4,8 +4,9 @@
 //   legacy_pack TEXT ARCHIVE
 //
 // writes the members SHRUNK.TXT (method 1), REDUCE1.TXT to REDUCE4.TXT
-// (methods 2 to 5), IMPLODE.TXT (method 6, 4 KiB window, two trees) and
-// IMPLODE6.TXT (8 KiB, three trees), all holding TEXT. The tests' encoders
+// (methods 2 to 5), and IMPLODE.TXT, IMPLODE2.TXT, IMPLODE4.TXT and
+// IMPLODE6.TXT (method 6 with flags 0, 2, 4 and 6: a 4 KiB window or 8 KiB
+// with bit 1, two trees or three with bit 2), all holding TEXT. The tests' encoders
 // do the packing; the matches come from a plain greedy search and the
 // trees and follower sets from the text's own counts, so the streams look
 // like what the old archivers wrote without being as small.
@@ -167,6 +168,8 @@ int main(int argc, char** argv) {
                                 : "REDUCE4.TXT",
                        static_cast<std::uint16_t>(1 + f), 0, reduced(text, f)});
   entries.push_back({"IMPLODE.TXT", 6, 0, imploded(text, 0)});
+  entries.push_back({"IMPLODE2.TXT", 6, 2, imploded(text, 2)});
+  entries.push_back({"IMPLODE4.TXT", 6, 4, imploded(text, 4)});
   entries.push_back({"IMPLODE6.TXT", 6, 6, imploded(text, 6)});
 
   const std::uint32_t crc = static_cast<std::uint32_t>(

@@ -1,9 +1,9 @@
 #pragma once
 
 // The packed data of the early methods as a stream of bits, each byte's
-// least significant bit first. Bits wanted beyond the end of the packed
-// data read as zero: the old archivers ended a stream mid-byte and some
-// decoders look a few bits ahead, so the last code may seem to run over.
+// least significant bit first. The old archivers ended a stream mid-byte
+// and the decoders look a few bits ahead, so bits past the end of the
+// packed data may be peeked, and read as zero; taking one is damaged data.
 
 #include <array>
 #include <cstddef>
@@ -19,7 +19,8 @@ class bit_input {
   bit_input(const bit_input&) = delete;
   bit_input& operator=(const bit_input&) = delete;
 
-  // Makes at least `n` bits (at most 56) ready to peek.
+  // Makes at least `n` bits (at most 56) ready to peek, fewer at the end
+  // of the packed data.
   void need(unsigned n) {
     if (count_ < n) refill(n);
   }
@@ -28,6 +29,7 @@ class bit_input {
     return static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1));
   }
   void drop(unsigned n) {
+    if (n > count_) throw damaged("the packed data ends early");
     bits_ >>= n;
     count_ -= n;
   }
@@ -38,18 +40,25 @@ class bit_input {
     return v;
   }
 
+  // Once the data's stated size is out: what is left of the packed data
+  // must be the unused bits of its last byte.
+  void finish() {
+    if (count_ >= 8 || pos_ < len_) throw damaged("packed data left after the stated size");
+    if (!done_) {
+      unsigned char more;
+      done_ = in_.read(&more, 1) == 0;
+      if (!done_) throw damaged("packed data left after the stated size");
+    }
+  }
+
  private:
   void refill(unsigned n) {
-    while (count_ < n) {
+    while (count_ < n && !done_) {
       if (pos_ == len_) {
-        len_ = done_ ? 0 : in_.read(buf_.data(), buf_.size());
+        len_ = in_.read(buf_.data(), buf_.size());
         pos_ = 0;
-        if (len_ == 0) {
-          // Past the end: zero bits, which the register already holds.
-          done_ = true;
-          count_ = 64;
-          return;
-        }
+        // The bits above the last byte are zeros, as a peek there wants.
+        done_ = len_ == 0;
       }
       while (count_ <= 56 && pos_ < len_) {
         bits_ |= std::uint64_t{buf_[pos_++]} << count_;
@@ -60,8 +69,8 @@ class bit_input {
 
   packed_source& in_;
   std::uint64_t bits_ = 0;
-  unsigned count_ = 0;
-  bool done_ = false;
+  unsigned count_ = 0;  // bits of packed data in bits_
+  bool done_ = false;   // the packed data is used up
   std::size_t pos_ = 0, len_ = 0;
   std::array<unsigned char, 16 * 1024> buf_;
 };

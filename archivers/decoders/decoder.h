@@ -4,7 +4,8 @@
 // gives back the bytes as they were; the unpacker around it checks the size
 // and the CRC. Each decoder keeps a fixed amount of memory whatever the
 // member says, gives at most the member's stated size, and never asks for
-// more than the member's packed data.
+// more than the member's packed data. Packed data that ends before the
+// stated size, or goes on a byte or more after it, is damaged.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,10 @@ struct method_info {
   // disagreed on some parameters, and the CRC tells which was meant. Null
   // for one.
   unsigned (*readings)(const packing& p) = nullptr;
+  // The general-purpose flag bits that change how the decoder reads the
+  // data. The extractor decodes by the central record's flags, while the
+  // adder keeps the local header: the two must agree on these.
+  std::uint16_t flag_bits = 0;
 };
 
 // The method's entry, or null for a method with no known name.

@@ -24,7 +24,8 @@ constexpr method_info methods[] = {
     {3, "reduced with factor 2", make_unreduce},
     {4, "reduced with factor 3", make_unreduce},
     {5, "reduced with factor 4", make_unreduce},
-    {6, "imploded", make_explode, explode_readings},
+    // Flag bits 1 and 2: the size of the window, and the literal tree.
+    {6, "imploded", make_explode, explode_readings, 0x0006},
     {7, "tokenized", nullptr},
     {8, "deflated", make_inflate},
     {9, "Deflate64", nullptr},

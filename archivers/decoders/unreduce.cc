@@ -35,6 +35,10 @@ class unreduce final : public decoder {
   }
 
   std::size_t read(unsigned char* out, std::size_t len) override {
+    if (left_ == 0) {
+      in_.finish();
+      return 0;
+    }
     return window_.read(out, len, left_, [this] { return step(); });
   }
 

@@ -28,6 +28,10 @@ class unshrink final : public decoder {
   }
 
   std::size_t read(unsigned char* out, std::size_t len) override {
+    if (left_ == 0) {
+      in_.finish();
+      return 0;
+    }
     std::size_t n = 0;
     while (n < len && left_ > 0) {
       if (pending_ == 0) {

@@ -67,6 +67,7 @@ struct entry {
   std::string data{};        // the member's bytes
   std::uint16_t method = 0;  // 0 stored, 8 deflated (in stored blocks)
   std::uint16_t flags = 0;
+  std::optional<std::uint16_t> local_flags{};  // the local header's, where they differ
   std::uint16_t date = 0x1e6e, time = 0xa8f5;  // 1995-03-14 21:07:42
   std::string extra{};  // the same in the local header and the central record
   std::string comment{};
@@ -93,7 +94,8 @@ std::string build(const std::vector<entry>& entries, const layout& l = {}) {
     const bool zero = e.dd != descriptor::none && e.local_sizes_zero;
     const std::uint16_t flags = e.flags | (e.dd != descriptor::none ? 8 : 0);
     const std::size_t offset = out.size() - base;
-    out += le(zw::local_sig, 4) + le(20, 2) + le(flags, 2) + le(e.method, 2) + le(e.time, 2) +
+    const std::uint16_t local_flags = e.local_flags.value_or(e.flags) | (flags & 8);
+    out += le(zw::local_sig, 4) + le(20, 2) + le(local_flags, 2) + le(e.method, 2) + le(e.time, 2) +
            le(e.date, 2) + le(zero ? 0 : crc, 4) + le(zero ? 0 : stored.size(), 4) +
            le(zero ? 0 : e.data.size(), 4) + le(e.name.size(), 2) + le(e.extra.size(), 2) + e.name +
            e.extra + stored;
@@ -135,6 +137,10 @@ entry description(std::uint16_t method = 8) {
 }
 entry text_member() {
   return {.name = "readme.txt", .data = "A text member.\r\nIt stays as it is.\r\n"};
+}
+// An imploded member, never decoded here: its bytes are not a real stream.
+entry imploded_member() {
+  return {.name = "old.txt", .data = "not decoded", .method = 6, .flags = 0x0002};
 }
 entry binary_member() {
   std::string b;
@@ -286,6 +292,15 @@ const crafted crafted_cases[] = {
        entry first = description(0);
        first.comment = "the first one";
        return with(first, {text_member(), second, binary_member()});
+     }},
+    // Flag bits that only tell how hard the packer tried, or that mean
+    // nothing to the method, may differ between the two records.
+    {"local_flags_differ_where_the_decoding_does_not",
+     [] {
+       entry b = binary_member(), old = imploded_member();
+       b.local_flags = 0x0006;
+       old.local_flags = old.flags | 0x2000;
+       return with(description(), {b, old});
      }},
     {"more_than_65535_members",
      [] {
@@ -468,6 +483,14 @@ const refusal refusals[] = {
        return patched(good, [](std::string& b, const zw::archive& a) {
          zw::put(b, a.members[1].local_at + 8, 2, 0);
        });
+     }},
+    // The same for the flag bits that choose an imploded member's window
+    // and trees.
+    {"local_and_central_implode_flags_differ",
+     [] {
+       entry old = imploded_member();
+       old.local_flags = 0x0004;
+       return build(with(old, good));
      }},
     // A copy of the end record as the archive comment: either record could
     // be the archive's own.

@@ -4,8 +4,8 @@
 // start, a length of 63 with its extra byte, shrunk codes of 13 bits and a
 // code naming a slot a partial clear has just freed, a reduced member with
 // a one-entry follower set, DLE 0 and an overlapping copy, and data cut
-// short. The encoders here are test-only; the streams of shrink and
-// implode are checked against Info-ZIP unzip and 7z as well.
+// short or running on past the stated size. The encoders here are test-only; the streams of shrink
+// and implode are checked against Info-ZIP unzip and 7z as well.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,11 +74,17 @@ std::string le(std::uint64_t v, int n) {
   return s;
 }
 
+// What a member's records say of its data.
+struct stated {
+  std::uint32_t crc;
+  std::uint64_t usize;
+};
+
 // An archive of one member, DATA.TXT, holding the packed stream.
-std::string archive_of(std::uint16_t method, std::uint16_t flags, const std::string& data,
+std::string archive_of(std::uint16_t method, std::uint16_t flags, stated st,
                        const std::string& packed, const std::string& name = "DATA.TXT") {
   const std::string fields = le(10, 2) + le(flags, 2) + le(method, 2) + le(0, 2) + le(0x1e6e, 2) +
-                             le(crc_of(data), 4) + le(packed.size(), 4) + le(data.size(), 4) +
+                             le(st.crc, 4) + le(packed.size(), 4) + le(st.usize, 4) +
                              le(name.size(), 2) + le(0, 2);
   const std::string local = le(zw::local_sig, 4) + fields + name;
   const std::string central = le(zw::central_sig, 4) + le(10, 2) + fields + le(0, 2) + le(0, 2) +
@@ -84,6 +92,11 @@ std::string archive_of(std::uint16_t method, std::uint16_t flags, const std::str
   const std::size_t cd = local.size() + packed.size();
   return local + packed + central + le(zw::end_sig, 4) + le(0, 4) + le(1, 2) + le(1, 2) +
          le(central.size(), 4) + le(cd, 4) + le(0, 2);
+}
+
+std::string archive_of(std::uint16_t method, std::uint16_t flags, const std::string& data,
+                       const std::string& packed, const std::string& name = "DATA.TXT") {
+  return archive_of(method, flags, stated{crc_of(data), data.size()}, packed, name);
 }
 
 // Text of a few kilobytes from a small alphabet without 'a', so that runs
@@ -185,31 +198,147 @@ TEST(legacy_streams, imploded_with_the_other_shortest_match_still_extracts) {
     SCOPED_TRACE(flags);
     const unsigned other = flags & 4 ? 2 : 3;
     const std::string packed = implode(t, flags, other);
-    EXPECT_NE(decode(6, flags, packed, data.size()), data);
+    std::string first;
+    try {
+      first = decode(6, flags, packed, data.size());
+    } catch (const zip::damaged&) {
+    }
+    EXPECT_NE(first, data);
     EXPECT_EQ(decode(6, flags, packed, data.size(), 1), data);
     temp_dir dir;
-    write_file(dir / "t.zip", archive_of(6, flags, data, packed, "file_id.diz"));
-    archiver_run x = run_archiver(extractor, "-o", dir.path(), dir / "t.zip");
+    const std::string archive = dir / "t.zip";
+    write_file(archive, archive_of(6, flags, data, packed, "file_id.diz"));
+    archiver_run x = run_archiver(extractor, "-o", dir.path(), archive);
     EXPECT_EQ(x.status, 0) << x.err;
     EXPECT_EQ(test_support::read_file(dir / "file_id.diz"), data);
+    // The first reading's bytes went to a file without a name: nothing
+    // else is left beside the archive.
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      files.insert(e.path().filename());
+    EXPECT_EQ(files, (std::set<std::string>{"t.zip", "file_id.diz"}));
+    // The adder reads the member the same way: the same description, same
+    // date, leaves the archive as it was.
+    const file_identity was = identity_of(archive);
+    archiver_run add = run_archiver(adder, "-a", dir.path(), archive);
+    EXPECT_EQ(add.status, 0) << add.err;
+    EXPECT_TRUE(identity_of(archive) == was) << "the adder rewrote an unchanged description";
   }
 }
 
-// Cut short, or with bytes changed, the data ends within its bounds: one
-// line naming damaged data, and nothing extracted.
-TEST(legacy_streams, damaged_or_cut_short_data_is_refused_in_one_line) {
+// The first `usize` bytes a decoder gives of `packed` followed by zero
+// bytes, as a reader that makes up zero bits past the end of the packed
+// data would give them; nothing when even so the data is damaged.
+std::optional<std::string> as_if_zeros_followed(const stream_case& c, std::string packed,
+                                                std::uint64_t usize) {
+  packed.append(2 * usize + 64, '\0');  // more than any method takes for that much
+  memory_source in(packed);
+  const zip::packing p{.method = c.method, .flags = c.flags, .usize = usize};
+  try {
+    std::unique_ptr<zip::decoder> d = zip::find_method(c.method)->make(in, p);
+    std::string out;
+    unsigned char buf[4096];
+    while (out.size() < usize) {
+      const std::size_t n = d->read(buf, std::min<std::size_t>(sizeof buf, usize - out.size()));
+      if (n == 0) return std::nullopt;
+      out.append(reinterpret_cast<char*>(buf), n);
+    }
+    return out;
+  } catch (const zip::damaged&) {
+    return std::nullopt;
+  }
+}
+
+// How many bytes the decoder gives before it finds the data damaged, or
+// nothing when it never does.
+std::optional<std::size_t> bytes_before_fault(const stream_case& c, const std::string& packed,
+                                              std::uint64_t usize) {
+  memory_source in(packed);
+  const zip::packing p{.method = c.method, .flags = c.flags, .usize = usize};
+  std::size_t out = 0;
+  try {
+    std::unique_ptr<zip::decoder> d = zip::find_method(c.method)->make(in, p);
+    unsigned char buf[4096];
+    while (std::size_t n = d->read(buf, sizeof buf)) out += n;
+  } catch (const zip::damaged&) {
+    return out;
+  }
+  return std::nullopt;
+}
+
+struct damaged_member {
+  std::string packed;
+  stated st;
+};
+
+// Packed data cut to `packed`, stating `usize` bytes with the CRC of what
+// zero bits past its end would decode to where they decode at all: such a
+// member passes every check but the one on the end of the packed data.
+damaged_member cut_to(const stream_case& c, const std::string& packed, std::uint64_t usize) {
+  const std::optional<std::string> zeros = as_if_zeros_followed(c, packed, usize);
+  return {packed, {crc_of(zeros ? *zeros : c.data), usize}};
+}
+
+struct damage {
+  const char* name;
+  std::function<damaged_member(const stream_case&)> apply;
+  bool nothing_out = false;  // the decoder must give no byte before it stops
+};
+
+const damage damages[] = {
+    {"no packed data, 1 MiB stated", [](const stream_case& c) { return cut_to(c, "", 1 << 20); },
+     true},
+    {"cut in half",
+     [](const stream_case& c) {
+       return cut_to(c, c.packed.substr(0, c.packed.size() / 2), c.data.size());
+     }},
+    {"cut to 40 bytes, or 1",
+     [](const stream_case& c) {
+       return cut_to(c, c.packed.substr(0, c.packed.size() > 40 ? 40 : 1), c.data.size());
+     }},
+    {"last byte missing",
+     [](const stream_case& c) {
+       return cut_to(c, c.packed.substr(0, c.packed.size() - 1), c.data.size());
+     }},
+    {"bytes changed",
+     [](const stream_case& c) {
+       std::string packed = c.packed;
+       for (std::size_t i = packed.size() / 2; i < packed.size(); i += 97)
+         packed[i] = static_cast<char>(~packed[i]);
+       return damaged_member{packed, {crc_of(c.data), c.data.size()}};
+     }},
+    {"a zero byte after the end",
+     [](const stream_case& c) {
+       return damaged_member{c.packed + '\0', {crc_of(c.data), c.data.size()}};
+     }},
+    {"200 bytes of garbage after the end",
+     [](const stream_case& c) {
+       return damaged_member{c.packed + text(200, 3).substr(0, 200),
+                             {crc_of(c.data), c.data.size()}};
+     }},
+    {"stated 100 bytes short, with their CRC",
+     [](const stream_case& c) {
+       const std::string head = c.data.substr(0, c.data.size() - 100);
+       return damaged_member{c.packed, {crc_of(head), head.size()}};
+     }},
+};
+
+// Data that ends before its stated size, goes on a byte or more after it,
+// or has bytes changed is refused in one line naming damaged data, and
+// nothing is extracted; packed data that is not there decodes to nothing.
+TEST(legacy_streams, damaged_cut_short_or_overlong_data_is_refused_in_one_line) {
   for (const stream_case& c : cases()) {
-    for (int how = 0; how < 3; ++how) {
-      std::string packed = c.packed;
-      if (how == 0) packed.resize(packed.size() / 2);
-      if (how == 1) packed.resize(packed.size() > 40 ? 40 : 1);
-      if (how == 2)
-        for (std::size_t i = packed.size() / 2; i < packed.size(); i += 97)
-          packed[i] = static_cast<char>(~packed[i]);
+    for (const damage& how : damages) {
       SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(c.method) + " flags " +
-                   std::to_string(c.flags) + " damage " + std::to_string(how));
+                   std::to_string(c.flags) + ": " + how.name);
+      const damaged_member d = how.apply(c);
+      const std::optional<std::size_t> out = bytes_before_fault(c, d.packed, d.st.usize);
+      EXPECT_TRUE(out.has_value()) << "decoded without a fault";
+      if (how.nothing_out && out) {
+        EXPECT_EQ(*out, 0u);
+      }
       temp_dir dir;
-      write_file(dir / "t.zip", archive_of(c.method, c.flags, c.data, packed, "file_id.diz"));
+      write_file(dir / "t.zip", archive_of(c.method, c.flags, d.st, d.packed, "file_id.diz"));
       archiver_run x = run_archiver(extractor, "-o", dir.path(), dir / "t.zip");
       EXPECT_NE(x.status, 0);
       EXPECT_EQ(count_lines(x.err), 1u) << x.err;
