@@ -693,10 +693,10 @@ void check_add(const add_case& c, std::string_view fresh, int status) {
 // The archive as it came, with every member of one name deleted: `pick`
 // chooses the member whose name that is. A deletion that would leave
 // nothing but descriptions is refused; any other, of an archive whose
-// members' spans lie apart, succeeds unless stray end-record signatures
-// could make the shorter archive read otherwise (which its read-back
-// refuses). After a deletion every byte before the central directory is the
-// old one with the deleted members' spans cut out, every other central
+// members' spans lie apart, succeeds unless stray end-record signatures, or
+// bytes between the central directory and the end records, could make the
+// shorter archive read otherwise (which its read-back refuses). After a deletion every byte before
+// the central directory is the old one with the deleted members' spans cut out, every other central
 // record is the old one apart from its offset, and what follows the central
 // directory is the old one apart from counts, sizes and offsets.
 void check_delete(const bytes& archive, const std::optional<walked>& old, std::size_t pick) {
@@ -737,7 +737,11 @@ void check_delete(const bytes& archive, const std::optional<walked>& old, std::s
       fault(status != 0 ? "a failed deletion changed the archive"
                         : "a deletion of a name no member has rewrote the archive");
     if (!old && status == 0) fault("the adder deletes from an archive that the reader refuses");
-    if (status != 0 && old && others && apart && end_signatures(archive) == 1)
+    // Bytes between the central directory and the end records leave the
+    // reader a second place to look for a shorter directory, which the
+    // read-back may find.
+    if (status != 0 && old && others && apart && end_signatures(archive) == 1 &&
+        old->cd_end() == old->where.records_pos())
       fault("the adder refuses a deletion it can make");
     return;
   }
