@@ -22,7 +22,7 @@
 // -d deletes every member whose stored name is NAME without regard to case;
 // a NAME no member has is reported and changes nothing. A deletion that
 // would leave the archive holding nothing but its descriptions (FILE_ID.DIZ
-// and the files -a puts in) is refused.
+// and the files -a puts in) and folders' entries is refused.
 //
 // Every byte of the archive outside the members that change is carried over
 // as it is: the prefix, the other members, their central records, the end

@@ -692,7 +692,7 @@ void check_add(const add_case& c, std::string_view fresh, int status) {
 
 // The archive as it came, with every member of one name deleted: `pick`
 // chooses the member whose name that is. A deletion that would leave
-// nothing but descriptions is refused; any other, of an archive whose
+// nothing but descriptions and folders' entries is refused; any other, of an archive whose
 // members' spans lie apart, succeeds unless stray end-record signatures, or
 // bytes between the central directory and the end records, could make the
 // shorter archive read otherwise (which its read-back refuses). After a deletion every byte before
@@ -714,7 +714,10 @@ void check_delete(const bytes& archive, const std::optional<walked>& old, std::s
     for (const zip::member& m : old->members) {
       const bool named = same_name(m.name(), name);
       (named ? gone : kept).push_back(&m);
-      if (!named && !same_name(m.name(), "FILE_ID.DIZ")) others = true;
+      const std::string_view n = m.name();
+      const bool folder =
+          (!n.empty() && (n.back() == '/' || n.back() == '\\')) || (m.external & 0x10);
+      if (!named && !folder && !same_name(n, "FILE_ID.DIZ")) others = true;
     }
   bool apart = true;
   if (old) {
