@@ -58,12 +58,13 @@ namespace {
 
 constexpr option adder_options[] = {
     {"-a", "NAME", true,
-     "Puts each file NAME into the ZIP archive ARCHIVE, in place of the first member of that name "
-     "(without regard to case), or as a new member."},
+     "Puts each file NAME into the ZIP archive ARCHIVE, in place of the first member\n"
+     "of that name (without regard to case), or as a new member."},
     {"-z", "FILE", false,
      "Sets the comment of the ZIP archive ARCHIVE to what FILE holds, as it is."},
     {"-d", "NAME", true,
-     "Deletes the members named NAME (without regard to case) from the ZIP archive ARCHIVE."},
+     "Deletes the members named NAME (without regard to case) from the ZIP archive\n"
+     "ARCHIVE."},
 };
 constexpr command_line adder_line{adder_options, true,
                                   "Does all of these in one rewrite of the archive."};

@@ -129,11 +129,11 @@ void extract_comment(const char* archive, const char* file) {
 
 constexpr option extractor_options[] = {
     {"-o", "NAME", false,
-     "Writes the first member named NAME (without regard to case) from the ZIP archive ARCHIVE "
-     "to NAME in the current directory."},
+     "Writes the first member named NAME (without regard to case) from the ZIP\n"
+     "archive ARCHIVE to NAME in the current directory."},
     {"-z", "FILE", false,
-     "Writes the comment of the ZIP archive ARCHIVE, as it is stored, to FILE in the current "
-     "directory."},
+     "Writes the comment of the ZIP archive ARCHIVE, as it is stored, to FILE in\n"
+     "the current directory."},
 };
 constexpr command_line extractor_line{extractor_options, false, {}};
 

@@ -1,5 +1,6 @@
 #include "clean/rewrite.h"
 
+#include "platform/archive_marks.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -10,11 +11,33 @@ bool read_piece(platform::text_reader& in, str80& piece) {
   return piece.len > 0;
 }
 
+// Whether the work file, as it now stands, passes the extractor's test for
+// a description: a text, not an archive. What the rewrite writes is held to
+// the same test as what it was given, since dropping carriage returns,
+// writing CR LF and ending the text at a 1Ah can turn a text that passed
+// into one that would not (a CR before an ARJ mark, a line feed before an
+// LHA method, an end record followed by 1Ah).
+bool holds_text(const char* name) {
+  auto ends = platform::read_file_ends(name, platform::archive_head, platform::archive_tail);
+  return ends && !platform::looks_like_archive(*ends);
+}
+
+// Empties the description and the scratch file after a rewrite that would
+// have left an archive in either: the next run refuses to start over a work
+// file that holds one, and no upload may stop the runs that follow.
+void refuse_as_archive(rewrite_frame& f) {
+  f.output_was_archive = true;
+  for (const char* name : {diz_name, tmp_name}) {
+    platform::text_writer empty;
+    if (empty.open(name, work_rule)) empty.close();
+  }
+}
+
 }  // namespace
 
 bool get_stamp(rewrite_frame& f) { return platform::get_file_stamp(diz_name, f.stamp, work_rule); }
 
-bool copy_pass(rewrite_frame&) {
+bool copy_pass(rewrite_frame& f) {
   platform::text_reader diz;
   platform::text_writer tmp;
   if (!diz.open(diz_name, work_rule, work_file_max) || !tmp.open(tmp_name, work_rule)) return false;
@@ -23,7 +46,10 @@ bool copy_pass(rewrite_frame&) {
   platform::copy_text(diz, tmp);
   bool read_ok = diz.close();
   bool write_ok = tmp.close();
-  return read_ok && write_ok;
+  if (!read_ok || !write_ok) return false;
+  if (holds_text(tmp_name)) return true;
+  refuse_as_archive(f);
+  return false;
 }
 
 bool filter_pass(rewrite_frame& f) {
@@ -44,6 +70,12 @@ bool filter_pass(rewrite_frame& f) {
 
 void wait_key() { platform::read_key(); }
 
-bool close_diz(rewrite_frame& f) { return !f.diz.is_open() || f.diz.close(); }
+bool close_diz(rewrite_frame& f) {
+  if (!f.diz.is_open()) return true;
+  if (!f.diz.close()) return false;
+  if (holds_text(diz_name)) return true;
+  refuse_as_archive(f);
+  return false;
+}
 
 bool set_stamp(rewrite_frame& f) { return platform::set_file_stamp(diz_name, f.stamp, work_rule); }

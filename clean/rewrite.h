@@ -28,6 +28,12 @@ inline constexpr std::uint64_t work_file_max = 64u << 20;
 // run, the tag test with the entries in effect, whom to tell of each piece
 // left out, and whether each archive's comment is cleaned as well. One
 // frame serves every archive of a run.
+//
+// What a step writes, the scratch copy and the new description, must pass
+// the extractor's test for a description (platform/archive_marks.h) once it
+// is complete: a step whose work file would look like an archive fails,
+// empties both work files and sets output_was_archive, which the caller
+// clears before each archive.
 struct rewrite_frame {
   platform::file_stamp stamp;
   platform::text_writer diz;
@@ -35,6 +41,7 @@ struct rewrite_frame {
   tag_set tags;
   std::function<void(const str80&)> dropped;  // unset: nobody is told
   bool comments = false;
+  bool output_was_archive = false;
 };
 
 // The steps of the rewrite, in the order they run. Each says whether it
@@ -45,7 +52,8 @@ struct rewrite_frame {
 bool get_stamp(rewrite_frame& f);
 
 // Copies the description into the scratch file: its text, with every line
-// end as CR LF, and nothing from a 1Ah on.
+// end as CR LF, and nothing from a 1Ah on. Fails when the copy would look
+// like an archive.
 bool copy_pass(rewrite_frame& f);
 
 // Writes the pieces of the scratch file that are not tags back into the
@@ -56,7 +64,7 @@ bool filter_pass(rewrite_frame& f);
 void wait_key();
 
 // Closes the new description if it is open; false when its bytes did not
-// all reach it.
+// all reach it, or when it would look like an archive.
 bool close_diz(rewrite_frame& f);
 
 // Gives the closed description its saved date and time again.

@@ -1,6 +1,7 @@
 #include "driver/comment_pass.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "driver/archiver.h"
 #include "driver/dry_run.h"
 #include "driver/pass.h"
+#include "platform/archive_marks.h"
 #include "platform/fd.h"
 #include "platform/signal_hold.h"
 
@@ -19,30 +21,64 @@ namespace {
 constexpr std::string_view comment_opt = "-z";
 constexpr std::string_view comment_arg = comment_name;
 
+// Standard error goes into an anonymous file from construction until
+// restore(), so that an adder's line can be shown or dropped once the run
+// after it tells whether the line was about the comment. Where no such file
+// can be had, the lines go through as ever.
+class errors_held {
+ public:
+  errors_held() : file_(::memfd_create("adder errors", MFD_CLOEXEC)) {
+    if (file_) saved_ = platform::unique_fd(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (saved_ && ::dup2(file_.get(), STDERR_FILENO) < 0) saved_.reset();
+  }
+  ~errors_held() { restore(); }
+  errors_held(const errors_held&) = delete;
+  errors_held& operator=(const errors_held&) = delete;
+
+  void restore() {
+    if (!saved_) return;
+    ::dup2(saved_.get(), STDERR_FILENO);
+    saved_.reset();
+  }
+
+  // Writes what was held to standard error.
+  void show() {
+    if (!file_) return;
+    platform::signal_hold hold({SIGPIPE});
+    char buf[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(file_.get(), buf, sizeof buf, at);
+      if (n <= 0 || !platform::write_all(STDERR_FILENO, buf, static_cast<std::size_t>(n))) break;
+      at += n;
+    }
+    hold.discard(SIGPIPE);
+  }
+
+ private:
+  platform::unique_fd file_;
+  platform::unique_fd saved_;
+};
+
 void left_as_it_was(const std::string& archive, const std::string& why) {
-  const std::string line =
-      "dizscrub: " + listing_text(archive) + ": the comment is left as it was: " + why + "\n";
-  // A closed pipe on standard error loses the line but not the run.
-  platform::signal_hold hold({SIGPIPE});
-  platform::write_all(STDERR_FILENO, line.data(), line.size());
-  hold.discard(SIGPIPE);
+  say_left_as_it_was(archive, "the comment", why);
 }
 
 // The comment file, opened by its own name only and held to the rule of a
-// private work file; why not, when it is not.
+// private work file; why not, when it is not. Opened for writing, a comment
+// file that an extractor left readable to others is closed to them before
+// it takes the new comment, as the description is.
 platform::unique_fd open_private(int flags, std::string& why) {
   platform::unique_fd fd(::open(comment_name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (!fd) {
     why = comment_name + std::string(" cannot be opened");
-  } else if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = comment_name + std::string(" is not a regular file");
-  } else if (st.st_nlink != 1) {
-    why = comment_name + std::string(" has another name (a hard link)");
-  } else if (st.st_uid != ::geteuid()) {
-    why = comment_name + std::string(" belongs to another user");
-  } else if ((st.st_mode & 077) != 0) {
-    why = comment_name + std::string(" may be read or written by others");
+  } else if (::fstat(fd.get(), &st) != 0) {
+    why = comment_name + std::string(" cannot be examined");
+  } else if (auto breach = platform::rule_breach(work_rule, st)) {
+    why = comment_name + (" " + *breach);
+  } else if ((flags & O_ACCMODE) != O_RDONLY && (st.st_mode & 077) != 0 &&
+             ::fchmod(fd.get(), st.st_mode & 0700) != 0) {
+    why = comment_name + std::string(" cannot be closed to others");
   } else {
     return fd;
   }
@@ -101,7 +137,17 @@ comment_outcome clean_comment_of(const rewrite_frame& f, const std::string& arch
     cleaned_comment c = clean_comment(comment, f.tags, dropped);
     out.dropped = c.dropped;
     out.changed = c.dropped > 0;
-    if (!out.changed || write_comment_file(c.bytes, why)) return out;
+    if (!out.changed) return out;
+    // Like the description, what goes back must pass the extractor's test
+    // for a comment; the comment file is emptied rather than left holding
+    // an archive that would stop the next run.
+    if (platform::looks_like_archive(c.bytes)) {
+      why = "cleaned, it would look like an archive";
+      std::string unused;
+      write_comment_file("", unused);
+    } else if (write_comment_file(c.bytes, why)) {
+      return out;
+    }
     out.changed = false;
   }
   out.failed = true;
@@ -122,7 +168,17 @@ void put_back(const std::string& archive, bool diz, const comment_outcome& comme
     return;
   }
   const std::string_view both_args[] = {add_opt, archive, diz_arg, comment_opt, comment_arg};
-  if (run_archiver(adder, both_args) == 0) return;
+  errors_held held;
+  const bool took_both = run_archiver(adder, both_args) == 0;
+  held.restore();
+  if (took_both) {
+    held.show();
+    return;
+  }
+  // The adder's line is about the comment only when the description alone
+  // then goes back; otherwise (a read-only archive, say) the plain run says
+  // the same again, and one line is enough.
+  if (run_archiver(adder, add_args) != 0) return;
+  held.show();
   left_as_it_was(archive, "the adder did not take the new one; the description goes back alone");
-  run_archiver(adder, add_args);
 }

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "driver/comment_pass.h"
 #include "driver/pass.h"
 #include "platform/fd.h"
+#include "platform/printable.h"
 
 namespace {
 
@@ -77,20 +77,7 @@ std::string count(std::size_t n, const char* one, const char* many) {
 
 std::string listing_text(std::string_view bytes) {
   if (bytes.ends_with('\n')) bytes.remove_suffix(1);
-  std::string out;
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (b < 0x20 || b == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return platform::printable(bytes);
 }
 
 namespace {

@@ -35,8 +35,7 @@ void preview_archive(rewrite_frame& f, const std::string& archive, dry_run_tally
 // are cleaned how many of those came from comments.
 void print_dry_run_summary(const dry_run_tally& tally, bool comments = false);
 
-// A piece or a path as the listing shows it, on one line: control bytes
-// (a piece's line feed at its end is left off) as \xHH and the backslash as
-// \\, so that nothing from an archive can move the terminal's cursor or
-// change its state. Bytes from 80h on go out as they are, code page 437 text.
+// A piece or a path as the listing shows it, on one line (a piece's line
+// feed at its end is left off) and escaped as everything the tool prints
+// from an archive is (platform/printable.h).
 std::string listing_text(std::string_view bytes);

@@ -1,9 +1,13 @@
 #include "driver/pass.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "driver/archiver.h"
 #include "driver/comment_pass.h"
+#include "driver/dry_run.h"
+#include "platform/fd.h"
+#include "platform/signal_hold.h"
 
 namespace {
 
@@ -38,6 +42,15 @@ bool fresh(const char* name, const work_snapshot& before) {
 
 }  // namespace
 
+void say_left_as_it_was(const std::string& archive, std::string_view what, std::string_view why) {
+  const std::string line = "dizscrub: " + listing_text(archive) + ": " + std::string(what) +
+                           " is left as it was: " + std::string(why) + "\n";
+  // A closed pipe on standard error loses the line but not the run.
+  platform::signal_hold hold({SIGPIPE});
+  platform::write_all(STDERR_FILENO, line.data(), line.size());
+  hold.discard(SIGPIPE);
+}
+
 bool extract_to(std::span<const std::string_view> args, const char* name) {
   work_snapshot before = look_at(name);
   return run_archiver(extractor, args) == 0 && fresh(name, before);
@@ -49,11 +62,14 @@ bool take_out_diz(const std::string& archive) {
 }
 
 void clean_archive(rewrite_frame& f, const std::string& archive) {
+  f.output_was_archive = false;
   bool ok = take_out_diz(archive);
   ok = ok && get_stamp(f) && copy_pass(f) && filter_pass(f);
   const comment_outcome comment = f.comments ? clean_comment_of(f, archive) : comment_outcome{};
   wait_key();
   ok = close_diz(f) && ok;
   ok = ok && set_stamp(f);
+  if (f.output_was_archive)
+    say_left_as_it_was(archive, "the description", "cleaned, it would look like an archive");
   put_back(archive, ok, comment);
 }

@@ -6,6 +6,10 @@
 
 #include "clean/rewrite.h"
 
+// One line on standard error: "dizscrub: ARCHIVE: WHAT is left as it was:
+// WHY", the archive's path escaped as everything printed from an archive.
+void say_left_as_it_was(const std::string& archive, std::string_view what, std::string_view why);
+
 // Runs the extractor with the arguments; true when it succeeded and left a
 // regular file under the name that was not there before it ran.
 bool extract_to(std::span<const std::string_view> args, const char* name);

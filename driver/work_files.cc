@@ -26,15 +26,7 @@ std::optional<std::string> breaks_rule(const char* name) {
     if (errno == ENOENT) return std::nullopt;
     return "cannot be examined: " + platform::error_text(errno);
   }
-  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  if (!S_ISREG(st.st_mode)) return "is not a regular file";
-  if (st.st_nlink != 1)
-    return "has " + std::to_string(st.st_nlink) + " names (hard links), so it is not the run's own";
-  if (st.st_uid != ::geteuid())
-    return "belongs to uid " + std::to_string(st.st_uid) + ", not to the runner (uid " +
-           std::to_string(::geteuid()) + ")";
-  return std::nullopt;
+  return platform::rule_breach(work_rule, st);
 }
 
 }  // namespace

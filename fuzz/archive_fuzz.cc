@@ -7,8 +7,17 @@
 //   pkunzip.exe -o ARCHIVE.ZIP file_id.diz
 //   pkzip.exe -a ARCHIVE.ZIP file_id.diz   (the description as extracted)
 //   pkzip.exe -a ARCHIVE.ZIP file_id.diz   (file_id.diz holding the new bytes)
-//   pkzip.exe -d ARCHIVE.ZIP NAME          (the archive as it came; NAME the
-//                                          name of member n, counted round)
+//
+// and then the comment commands, the new bytes serving as the new comment:
+//
+//   pkunzip.exe -z ARCHIVE.ZIP comment.$$$
+//   pkzip.exe -z ARCHIVE.ZIP comment.$$$   (comment.$$$ holding the new bytes)
+//   pkzip.exe -a ARCHIVE.ZIP file_id.diz -z comment.$$$   (both holding them)
+//
+// and last a deletion from the archive as it came:
+//
+//   pkzip.exe -d ARCHIVE.ZIP NAME          (NAME the name of member n, counted
+//                                          round the members)
 //
 // Whatever the bytes, none of the runs may crash, leak memory or a file
 // descriptor, or hang, and a failed run leaves nothing behind and the
@@ -29,7 +38,12 @@
 //   through the extractor with the new bytes and date (unless those look
 //   like an archive, which the extractor refuses). libzip, a reader
 //   that owes nothing to the archivers, agrees on the members' names and
-//   on the data of every other member.
+//   on the data of every other member;
+// - a comment taken out is the archive's comment as stored, and never one
+//   that looks like an archive;
+// - a comment set leaves every byte before the end record's comment length
+//   as it was, and the reader finds the new comment; the combined command
+//   after both of the adds above succeeded changes nothing;
 // - the deletion takes out every member of that name and nothing else (see
 //   check_delete).
 //
@@ -75,6 +89,7 @@ namespace {
 
 constexpr char archive_name[] = "ARCHIVE.ZIP";
 constexpr char diz[] = "file_id.diz";
+constexpr char comment_file[] = "comment.$$$";
 
 // Last-write times given to the files before a program runs: even seconds
 // in January, which an MS-DOS date and time hold exactly.
@@ -153,20 +168,31 @@ int lowest_free_fd() {
   return fd;
 }
 
-int run(int (*program)(int, char**), const char* argv0, const char* option,
-        std::string_view name = diz) {
-  std::string a0 = argv0, a1 = option, a2 = archive_name, a3(name);
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+// Runs the program with the options, the archive, then the operands.
+int run(int (*program)(int, char**), const char* argv0, std::vector<std::string> words) {
+  words.insert(words.begin(), argv0);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   const int free_before = lowest_free_fd();
-  const int status = program(4, argv);
+  const int status = program(static_cast<int>(words.size()), argv.data());
   if (lowest_free_fd() != free_before) fault("an archiver left a file descriptor open");
   return status;
 }
 
-int extract() { return run(archiver::extractor_main, "pkunzip.exe", "-o"); }
-int add() { return run(archiver::adder_main, "pkzip.exe", "-a"); }
+int extract() { return run(archiver::extractor_main, "pkunzip.exe", {"-o", archive_name, diz}); }
+int add() { return run(archiver::adder_main, "pkzip.exe", {"-a", archive_name, diz}); }
+int extract_comment() {
+  return run(archiver::extractor_main, "pkunzip.exe", {"-z", archive_name, comment_file});
+}
+int set_comment() {
+  return run(archiver::adder_main, "pkzip.exe", {"-z", archive_name, comment_file});
+}
+int add_both() {
+  return run(archiver::adder_main, "pkzip.exe", {"-a", archive_name, diz, "-z", comment_file});
+}
 int delete_member(std::string_view name) {
-  return run(archiver::adder_main, "pkzip.exe", "-d", name);
+  return run(archiver::adder_main, "pkzip.exe", {"-d", archive_name, std::string(name)});
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -674,11 +700,7 @@ void check_add(const add_case& c, std::string_view fresh, int status) {
   // The extractor takes the new description out again, with its date,
   // unless the run's archive test would take it for an archive.
   if (::unlink(diz) != 0) fault("cannot remove the description");
-  const std::string text(fresh);
-  const platform::file_ends ends{
-      text.substr(0, platform::archive_head),
-      text.substr(text.size() - std::min(text.size(), platform::archive_tail)), text.size()};
-  if (platform::looks_like_archive(ends)) {
+  if (platform::looks_like_archive(fresh)) {
     if (extract() == 0) fault("the extractor takes out a description that looks like an archive");
     if (entries() != std::set<std::string>{archive_name})
       fault("a refused extraction left files behind");
@@ -803,6 +825,88 @@ void check_delete(const bytes& archive, const std::optional<walked>& old, std::s
   if (later.names() != kept_names) fault("libzip reads other names after a deletion");
 }
 
+// Where the reader finds the end records, or nothing when it refuses the
+// archive before its members: all that the comment commands need.
+std::optional<zip::layout> layout_of(std::string_view archive) {
+  platform::unique_fd fd(::memfd_create("archive", MFD_CLOEXEC));
+  if (!fd || !platform::write_all(fd.get(), archive.data(), archive.size()))
+    fault("cannot put the archive in memory");
+  try {
+    return zip::reader(fd.get(), archive.size(), "archive").where();
+  } catch (const archiver::failure&) {
+    return std::nullopt;
+  }
+}
+
+// The archive comment as stored: the bytes after the end record, as many as
+// it says.
+bytes stored_comment(std::string_view file, const zip::layout& l) {
+  const std::uint64_t at = l.end_pos;
+  const std::uint64_t len = zip::get16(ubytes(span(file, at, at + 22)) + zip::end::comment_len);
+  return bytes(span(file, at + 22, at + 22 + len));
+}
+
+// The comment commands on the archive as the description's adds left it;
+// `added` tells whether the last add succeeded.
+void check_comments(std::string_view fresh, bool added) {
+  const std::optional<bytes> archive = read_file(archive_name);
+  const std::optional<identity> id = identity_of(archive_name);
+  if (!archive || !id) fault("the archive is gone before the comment commands");
+  const std::optional<zip::layout> old = layout_of(*archive);
+  const std::set<std::string> before = entries();
+  std::set<std::string> with_comment = before;
+  with_comment.insert(comment_file);
+
+  // Taken out.
+  if (extract_comment() == 0) {
+    if (!old) fault("a comment came out of an archive that the reader refuses");
+    if (entries() != with_comment) fault("taking the comment out left other files");
+    const std::optional<bytes> got = read_file(comment_file);
+    if (!got || *got != stored_comment(*archive, *old))
+      fault("the comment taken out is not the one stored");
+    if (platform::looks_like_archive(*got))
+      fault("the extractor takes out a comment that looks like an archive");
+    if (::unlink(comment_file) != 0) fault("cannot remove the comment file");
+  } else if (entries() != before) {
+    fault("a failed extraction of the comment left files behind");
+  }
+  if (read_file(archive_name) != archive || identity_of(archive_name) != id)
+    fault("taking the comment out changed the archive");
+
+  // Set.
+  if (!write_file(comment_file, fresh, diz_time)) fault("cannot write the comment file");
+  const bool set = set_comment() == 0;
+  const std::optional<bytes> now = read_file(archive_name);
+  if (!now) fault("the archive is gone after the comment was set");
+  if (entries() != with_comment) fault("setting the comment left other files");
+  if (read_file(comment_file) != bytes(fresh)) fault("the adder changed the comment file");
+  if (!set) {
+    if (*now != *archive || identity_of(archive_name) != id)
+      fault("a failed setting of the comment changed the archive");
+  } else {
+    if (!old) fault("the adder set the comment of an archive that the reader refuses");
+    const std::optional<zip::layout> w = layout_of(*now);
+    if (!w) fault("the reader refuses the archive whose comment was set");
+    if (stored_comment(*now, *w) != bytes(fresh)) fault("the reader does not find the new comment");
+    const std::uint64_t kept = old->end_pos + zip::end::comment_len;
+    if (w->end_pos != old->end_pos || span(*archive, 0, kept) != span(*now, 0, kept))
+      fault("setting the comment changed the archive before the comment");
+  }
+
+  // Both at once, each file holding what the archive now holds after the
+  // two adds: nothing to change.
+  if (!write_file(diz, fresh, diz_time)) fault("cannot write the description");
+  with_comment.insert(diz);
+  const std::optional<identity> was = identity_of(archive_name);
+  const int both = add_both();
+  if (added && set &&
+      (both != 0 || read_file(archive_name) != now || identity_of(archive_name) != was))
+    fault("putting back the description and the comment the archive holds changed it");
+  if (both != 0 && read_file(archive_name) != now)
+    fault("a failed combined add changed the archive");
+  if (entries() != with_comment) fault("the combined add left other files");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -842,7 +946,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (!write_file(diz, fresh, diz_time)) fault("cannot write the description");
-  check_add(c, fresh, add());
+  const int added = add();
+  check_add(c, fresh, added);
+  check_comments(fresh, added == 0);
   check_delete(archive, old, n);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/archive_marks.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace platform {
@@ -63,6 +64,14 @@ bool looks_like_archive(const file_ends& file) {
     if (matches_at(file.head, s)) return true;
   }
   return arc_header(file.head) || zip_end_record(file);
+}
+
+bool looks_like_archive(std::string_view bytes) {
+  file_ends ends;
+  ends.head = bytes.substr(0, archive_head);
+  ends.tail = bytes.substr(bytes.size() - std::min(bytes.size(), archive_tail));
+  ends.size = bytes.size();
+  return looks_like_archive(ends);
 }
 
 }  // namespace platform

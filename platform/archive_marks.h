@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "platform/file_ends.h"
 
@@ -18,5 +19,8 @@ inline constexpr std::size_t archive_tail = 22 + 65535;
 // signature its format puts at the start. A description or its scratch copy
 // is text and has none of these.
 bool looks_like_archive(const file_ends& file);
+
+// The same test for a file that would hold exactly these bytes.
+bool looks_like_archive(std::string_view bytes);
 
 }  // namespace platform

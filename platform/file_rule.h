@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+#include <string>
+
 namespace platform {
 
 // What a file opened by name must be. Every such open refuses a symbolic
@@ -11,8 +14,14 @@ namespace platform {
 // theirs, and no one else can read what it holds.
 enum class file_rule { regular, private_file };
 
+// Why the file, as lstat or fstat gave it, does not meet the rule, said as
+// the end of a sentence that begins with the file's name ("is a symbolic
+// link", "belongs to uid 65534, not to the runner (uid 0)"); nothing when
+// it meets it. The one set of reasons for every file held to a rule.
+std::optional<std::string> rule_breach(file_rule rule, const struct stat& st);
+
 // Whether the file, as fstat gave it, meets the rule.
-bool meets(file_rule rule, const struct stat& st);
+inline bool meets(file_rule rule, const struct stat& st) { return !rule_breach(rule, st); }
 
 // The mode a file is created with under the rule, before the umask.
 inline constexpr mode_t create_mode(file_rule rule) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds dizscrub if needed, copies the sample file area to a temporary
-# directory, cleans it there and shows each description before and after.
+# Builds dizscrub if needed, makes the sample file area in a temporary
+# directory, cleans it there and shows each description before and after;
+# the directory goes when the demo ends.
 # With a terminal on standard input dizscrub waits for a key after each
 # description; with /dev/null it runs straight through.
 set -euo pipefail
@@ -11,6 +12,7 @@ DIZSCRUB_SETUP=build . scripts/setup.sh
 cmake --build build --target dizscrub pkunzip pkzip >/dev/null
 top=$PWD
 area=$(mktemp -d /tmp/dizscrub-sample-XXXXXX)
+trap 'rm -rf "$area"' EXIT
 bash scripts/make-sample.sh "$area" >/dev/null
 
 show() {
@@ -34,5 +36,3 @@ echo "==== Running: dizscrub '*.ZIP' in $area"
 echo
 echo "==== Descriptions after"
 show
-echo
-echo "The cleaned file area stays in $area"

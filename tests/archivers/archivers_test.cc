@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/for_others.h"
 #include "tests/support/local_time.h"
 
 namespace fs = std::filesystem;
@@ -807,8 +808,8 @@ TEST_F(archiver_test, add_keeps_group_where_it_cannot_keep_owner) {
   constexpr gid_t board = 4242;  // a group of the board's keepers
   fs::permissions(root_, fs::perms(0755));
   fs::permissions(work_, fs::perms(0777));
-  if (run({adder}, work_, as_user(nobody)).exit != 2)  // its usage error
-    GTEST_SKIP() << "the adder cannot be run by user " << nobody;
+  if (auto why = test_support::others_cannot_run(nobody)) GTEST_SKIP() << *why;
+  const std::string reachable_adder = test_support::programs_for_others().adder;
   struct sharing {
     const char* label;
     std::vector<gid_t> runner_groups;
@@ -834,7 +835,8 @@ TEST_F(archiver_test, add_keeps_group_where_it_cannot_keep_owner) {
     ASSERT_EQ(chown((work_ / "file_id.diz").c_str(), nobody, nobody), 0);  // the runner's own
     const std::string before = read_file(path);
 
-    run_result r = add("area/test.zip", work_, "file_id.diz", as_user(nobody, c.runner_groups));
+    run_result r = run({reachable_adder, "-a", "area/test.zip", "file_id.diz"}, work_,
+                       as_user(nobody, c.runner_groups));
     struct stat st = lstat_of(path);
     EXPECT_EQ(st.st_gid, board);
     if (c.cleaned) {

@@ -376,6 +376,42 @@ TEST_F(logged_drive, comment_file_is_a_work_file) {
   EXPECT_FALSE(fs::exists(drive_ / "log"));
 }
 
+// The combined adder run fails for a reason that is not the comment: the
+// description alone fails the same way, and the sysop reads that once.
+TEST_F(logged_drive, combined_run_failing_for_the_archive_says_it_once) {
+  make_zip("RO.ZIP", {{"FILE_ID.DIZ", tagged_diz}}, "Distributed by X\r\nkeep\r\n");
+  const std::string before = read_file(area_ / "RO.ZIP");
+  ASSERT_EQ(chmod((area_ / "RO.ZIP").c_str(), 0444), 0);
+  const env_setting tags("DIZSCRUB_TAGS", config_ / "tags");
+  const e2e::run_result r = dizscrub(area_.path(), {"*.ZIP"}, drive_.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(log(),
+            "pkunzip.exe -o RO.ZIP file_id.diz\n"
+            "pkunzip.exe -z RO.ZIP comment.$$$\n"
+            "pkzip.exe -a RO.ZIP file_id.diz -z comment.$$$\n"
+            "pkzip.exe -a RO.ZIP file_id.diz\n");
+  EXPECT_EQ(r.errors.substr(r.errors.find("pkzip.exe")),
+            "pkzip.exe: RO.ZIP: archive is read-only, not changed\n");
+  EXPECT_EQ(read_file(area_ / "RO.ZIP"), before);
+}
+
+// An extractor that leaves the comment file readable to others: like the
+// description, it is closed to them before it takes the new comment.
+TEST_F(logged_drive, comment_file_left_readable_is_closed_to_others) {
+  write_script(drive_ / "dos/pkunzip.exe", shell_quote(shipped + "/dos/pkunzip.exe") +
+                                               " \"$@\" || exit\n"
+                                               "[ \"$1\" != -z ] || chmod 644 \"$3\"\n");
+  make_zip("BOTH.ZIP", {{"FILE_ID.DIZ", tagged_diz}}, "Distributed by X\r\nkeep\r\n");
+  const env_setting tags("DIZSCRUB_TAGS", config_ / "tags");
+  const e2e::run_result r = dizscrub(area_.path(), {"*.ZIP"}, drive_.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors.find("dizscrub:"), std::string::npos) << r.errors;
+  EXPECT_EQ(comment("BOTH.ZIP"), "keep\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat((area_ / "comment.$$$").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 // Archivers that do not know -z, and a comment file the run must not use:
 // the archive's comment stays, one line says why, and the description goes
 // back with the plain command.
@@ -394,10 +430,8 @@ TEST(comments, stand_in_archivers_and_comment_files_not_used) {
       {"adder without -z", "head -n 1 \"$2\" > \"$3\"",
        taken_out + "pkzip.exe -a TOOL.ZIP file_id.diz -z comment.$$$\n" + plain_add,
        "the adder did not take the new one; the description goes back alone"},
-      {"comment file others may read", "head -n 1 \"$2\" > \"$3\"; chmod 644 \"$3\"",
-       taken_out + plain_add, "comment.$$$ may be read or written by others"},
       {"comment file with a second name", "head -n 1 \"$2\" > \"$3\"; ln -f \"$3\" ../second",
-       taken_out + plain_add, "comment.$$$ has another name"},
+       taken_out + plain_add, "comment.$$$ has 2 names (hard links), so it is not the run's own"},
       {"comment too long", "head -c 65536 /dev/zero > \"$3\"", taken_out + plain_add,
        "comment.$$$ is longer than a comment may be"},
       {"comment file left over", "exit 0", taken_out + plain_add,

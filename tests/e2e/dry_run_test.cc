@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/printable.h"
 #include "scrub_run.h"
 #include "tests/support/env_setting.h"
 #include "tests/support/files.h"
@@ -89,23 +90,11 @@ std::vector<std::string> dropped_between(const std::string& before, const std::s
   return dropped;
 }
 
-// A piece as the listing shows it: no line feed at its end, the backslash
-// doubled, every other control byte as \xHH.
+// A piece as the listing shows it: no line feed at its end, escaped as
+// everything printed from an archive.
 std::string shown(std::string piece) {
   if (!piece.empty() && piece.back() == '\n') piece.pop_back();
-  std::string out;
-  for (char c : piece) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (b < 0x20 || b == 0x7f) {
-      const char* hex = "0123456789ABCDEF";
-      out += std::string("\\x") + hex[b >> 4] + hex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return platform::printable(piece);
 }
 
 struct listing {
@@ -226,7 +215,9 @@ const std::string board_diz =
     "Mothra returns\r\n"
     "DISTRIB: Iron Crane\r\n"
     "May be freely distributed\r\n"
-    "\x1b[31mRed\x1b[0m Moth \\o/\r\n"
+    "\x1b[31mRed\x1b[0m Moth \\o/ \x9b"
+    "2J \xc2\x9b"
+    "2J\r\n"
     "Courier of the north\r\n";
 
 // A sysop's whole-word entries replace the built-in lists: the dry run lists
@@ -245,7 +236,7 @@ TEST_F(word_file_run, dry_run_shows_what_the_run_then_drops) {
             "- Passed by Moth BBS\n"
             "- [MOTH]\n"
             "- DISTRIB: Iron Crane\n"
-            "- \\x1B[31mRed\\x1B[0m Moth \\\\o/\n"
+            "- \\x1B[31mRed\\x1B[0m Moth \\\\o/ \\x9B2J \\xC2\\x9B2J\n"
             "1 archive visited, 1 with a description, 1 would change, 4 pieces dropped\n");
   EXPECT_NE(dry.errors.find("extracted"), std::string::npos)
       << "the extractor's own line goes to standard error";

@@ -13,6 +13,7 @@
 #include "tests/support/shell.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using test_support::read_file;
 using test_support::temp_dir;
 using test_support::write_file;
@@ -50,6 +51,22 @@ TEST_F(info_option, help_prints_a_usage_and_runs_nothing) {
   EXPECT_EQ(r.output.back(), '\n');
   EXPECT_FALSE(fs::exists(log_)) << read_file(log_);
   EXPECT_TRUE(fs::is_empty(area_)) << "no work file is made";
+}
+
+// Every program's --help fits a terminal of 80 columns.
+TEST(help_text, every_line_fits_79_columns) {
+  for (const std::string& program :
+       {std::string(DIZSCRUB_BIN), DIZSCRUB_LIBEXEC "/dos/pkunzip.exe"s,
+        DIZSCRUB_LIBEXEC "/dos/pkzip.exe"s}) {
+    const std::string help =
+        test_support::capture_output(test_support::shell_quote(program) + " --help");
+    EXPECT_NE(help.find("\n"), std::string::npos) << program;
+    for (std::size_t at = 0, lf; at < help.size(); at = lf + 1) {
+      lf = help.find('\n', at);
+      if (lf == std::string::npos) lf = help.size();
+      EXPECT_LE(lf - at, 79u) << program << ": " << help.substr(at, lf - at);
+    }
+  }
 }
 
 TEST_F(info_option, version_prints_the_project_version_and_runs_nothing) {

@@ -3,7 +3,8 @@
 // descriptions into the other's archives. A run holds an exclusive flock on
 // the directory itself; a run that finds it held is refused. Stand-in
 // archivers: the extractor copies the "archive" (a text file) out as the
-// description, the adder copies the description back.
+// description, the adder copies the description back. The runs take their
+// one tag from a word file of the test's own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "scrub_run.h"
+#include "tests/support/env_setting.h"
 #include "tests/support/exec_scrub.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
@@ -39,6 +41,7 @@ const char held_line[] =
 class run_lock : public ::testing::Test {
  protected:
   void SetUp() override {
+    write_file(config_ / "tags", "strip Courier\n");
     fs::create_directories(drive_ / "dos");
     // The extractor notes any descriptor it was given on the current
     // directory: the lock's must not reach it.
@@ -67,7 +70,8 @@ class run_lock : public ::testing::Test {
     return held;
   }
 
-  temp_dir drive_, area_;
+  temp_dir drive_, area_, config_;
+  const test_support::env_setting tags_{"DIZSCRUB_TAGS", config_ / "tags"};
 };
 
 TEST_F(run_lock, a_second_run_in_the_same_directory_is_refused) {

@@ -169,6 +169,16 @@ launch scrub_in(const std::string& dir, const std::string& spec, const std::stri
   return how;
 }
 
+launch reachable_by_others(launch how) {
+  const test_support::copied_programs& copies = test_support::programs_for_others();
+  const std::map<std::string, std::string> copy_of = {{scrub_bin(), copies.scrub},
+                                                      {extractor_bin(), copies.extractor},
+                                                      {adder_bin(), copies.adder}};
+  for (std::string& word : how.argv)
+    if (auto it = copy_of.find(word); it != copy_of.end()) word = it->second;
+  return how;
+}
+
 // -------------------------------------------------------------- archives
 
 namespace {

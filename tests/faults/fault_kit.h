@@ -18,11 +18,13 @@
 
 #include "tests/support/descriptions.h"
 #include "tests/support/files.h"
+#include "tests/support/for_others.h"
 #include "tests/support/shell.h"
 
 namespace faults {
 
 using test_support::cleaned;
+using test_support::others_cannot_run;
 using test_support::read_file;
 using test_support::run_shell;
 using test_support::shell_quote;
@@ -67,6 +69,12 @@ outcome run(const launch& how, std::chrono::seconds deadline = std::chrono::seco
 // dizscrub in dir with the file specification, the shipped drive unless one
 // is given.
 launch scrub_in(const std::string& dir, const std::string& spec, const std::string& drive = "");
+
+// The launch with each built program among its words (dizscrub, either
+// archiver) swapped for its copy that every user can reach
+// (tests/support/for_others.h), for a run as another user. A test checks
+// others_cannot_run first and skips, saying why, when they cannot.
+launch reachable_by_others(launch how);
 
 // The address space either archiver may take, whatever the archive says.
 inline constexpr rlim_t archiver_memory_bound = 8 * 1024 * 1024;

@@ -120,10 +120,8 @@ TEST_F(faults_hostile_area, odd_directory_parts) {
 // it was and no temporary file is left anywhere.
 TEST_F(faults_hostile_area, user_without_write_permission) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run dizscrub as another user";
+  if (auto why = others_cannot_run(nobody)) GTEST_SKIP() << *why;
   chmod(root_.path().c_str(), 0755);
-  launch probe = scrub_in(root_.path(), "");
-  probe.uid = nobody;
-  if (run(probe).status != 255) GTEST_SKIP() << "dizscrub cannot be run by user " << nobody;
 
   struct permission_case {
     const char* what;
@@ -145,7 +143,7 @@ TEST_F(faults_hostile_area, user_without_write_permission) {
     ASSERT_EQ(chown((dir + "/A.ZIP").c_str(), c.archive_owner, c.archive_owner), 0);
     chmod(area_.c_str(), 0755);
     tree before = snapshot(root_.path());
-    launch how = scrub_in(work, dir + "/*.ZIP");
+    launch how = reachable_by_others(scrub_in(work, dir + "/*.ZIP"));
     how.uid = nobody;
     outcome r = run(how);
     EXPECT_EQ(r.status, 0) << r.output;
@@ -192,6 +190,60 @@ TEST_F(faults_hostile_area, archive_as_a_work_file_stops_the_run) {
                             " in the current directory is an archive, which the run would "
                             "overwrite; nothing cleaned\n");
     EXPECT_EQ(changes(before, snapshot(root_.path())), "");
+  }
+}
+
+// An uploaded description or comment that passes the extractor's archive
+// test but would fail it once rewritten (its CR dropped, its LF written as
+// CR LF, its text ended at a 1Ah, a tag line in front of it dropped): the
+// pass refuses it with one line, leaves that text in its archive as it was
+// and the work files empty, so the next run in the directory is not stopped.
+TEST_F(faults_hostile_area, text_the_rewrite_would_turn_into_an_archive) {
+  const std::string end_record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  struct turned {
+    const char* what;
+    std::string diz, comment;  // the upload's; an empty comment: none
+    const char* line;          // what dizscrub says of it
+  } cases[] = {
+      {"CR before an ARJ mark", "\r\x60\xea Cool Tool v1.0\r\n", "", "the description"},
+      {"LF before an LHA method", "\n-lh5- Cool Tool v1.0\r\n", "", "the description"},
+      {"end record ended by 1Ah", "Cool Tool v1.0\r\n" + end_record + "\x1a more text\r\n", "",
+       "the description"},
+      {"tag line before an ARJ mark", " Courier: Moth of Iron Crane\r\n\x60\xea Cool Tool\r\n", "",
+       "the description"},
+      {"comment: tag line before an ARJ mark", tagged,
+       " Courier: Moth of Iron Crane\r\n\x60\xea Uploaded here\r\n", "the comment"},
+  };
+  temp_dir config;
+  write_file(config / "tags", "comments\ninclude-defaults\n");
+  for (const turned& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_area();
+    std::string upload = zip_image({stored("FILE_ID.DIZ", c.diz), stored("TOOL.EXE", "tool")});
+    upload[upload.size() - 2] = static_cast<char>(c.comment.size());
+    upload += c.comment;
+    write_file(area_ + "/UPLOAD.ZIP", upload);
+    launch how = scrub_in(area_, "UPLOAD.ZIP");
+    how.env["DIZSCRUB_TAGS"] = config / "tags";
+    outcome r = run(how, std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("dizscrub: UPLOAD.ZIP: " + std::string(c.line) +
+                            " is left as it was: cleaned, it would look like an archive\n"),
+              std::string::npos)
+        << r.output;
+    if (c.comment.empty()) {
+      EXPECT_EQ(read_file(area_ + "/UPLOAD.ZIP"), upload);
+      EXPECT_EQ(read_file(area_ + "/file_id.diz"), "");
+      EXPECT_EQ(read_file(area_ + "/temp.$$$"), "");
+    } else {
+      EXPECT_EQ(read_file(area_ + "/comment.$$$"), "");
+      const std::string now = read_file(area_ + "/UPLOAD.ZIP");
+      EXPECT_TRUE(now.ends_with(c.comment)) << "the comment stays as it was";
+    }
+
+    outcome next = run(scrub_in(area_, "A.ZIP"), std::chrono::seconds(30));
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_TRUE(is_cleaned(area_ + "/A.ZIP")) << next.output;
   }
 }
 

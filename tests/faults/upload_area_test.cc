@@ -189,12 +189,12 @@ TEST_F(faults_upload_area, hostile_entries_are_refused_by_the_rule_that_closes_t
        nothing_extracted},
       {"name that drives the terminal",
        [&](fx& t) { fs::rename(t.area("A.ZIP"), t.area(c1_name)); },
-       [&](fx& t) { return t.extractor(c1_name); }, 0, "from \\x9b2J.ZIP to file_id.diz",
+       [&](fx& t) { return t.extractor(c1_name); }, 0, "from \\x9B2J.ZIP to file_id.diz",
        [](fx&) {}},
       {"name with a C1 control in UTF-8 and a letter beyond ASCII",
        [&](fx& t) { fs::rename(t.area("A.ZIP"), t.area(utf8_name)); },
        [&](fx& t) { return t.extractor(utf8_name); }, 0,
-       "from \\xc2\\x9b2J-Stra\xc3\x9f"
+       "from \\xC2\\x9B2J-Stra\xc3\x9f"
        "e.ZIP to file_id.diz",
        [](fx&) {}},
       {"archive locked by another program",
@@ -236,7 +236,7 @@ TEST_F(faults_upload_area, hostile_entries_are_refused_by_the_rule_that_closes_t
          t.description(nobody);
        },
        [](fx& t) {
-         launch how = t.adder();
+         launch how = reachable_by_others(t.adder());
          how.argv.insert(how.argv.begin(), {"/usr/bin/setpriv", "--reuid=65534",
                                             "--regid=" + std::to_string(board), "--clear-groups"});
          return how;
@@ -256,6 +256,10 @@ TEST_F(faults_upload_area, hostile_entries_are_refused_by_the_rule_that_closes_t
       std::printf("skipped without root: %s\n", c.what);
       continue;
     }
+    if (auto why = c.as_another_user ? others_cannot_run(nobody) : std::nullopt) {
+      std::printf("skipped: %s: %s\n", c.what, why->c_str());
+      continue;
+    }
     reset();
     c.plant(*this);
     launch how = c.how(*this);
@@ -273,6 +277,7 @@ TEST_F(faults_upload_area, hostile_entries_are_refused_by_the_rule_that_closes_t
 // change is simply unchanged.
 TEST_F(faults_upload_area, runner_who_may_not_write) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the archivers as another user";
+  if (auto why = others_cannot_run(nobody)) GTEST_SKIP() << *why;
   struct write_case {
     const char* what;
     std::function<void(faults_upload_area&)> plant;
@@ -304,7 +309,7 @@ TEST_F(faults_upload_area, runner_who_may_not_write) {
     reset();
     chmod(area_.c_str(), 0777);
     c.plant(*this);
-    launch how = c.extract ? extractor() : adder();
+    launch how = reachable_by_others(c.extract ? extractor() : adder());
     how.uid = nobody;
     outcome r = run(how, std::chrono::seconds(30));
     EXPECT_EQ(r.status, c.status) << r.output;

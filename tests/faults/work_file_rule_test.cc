@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -104,11 +105,18 @@ TEST_F(faults_work_file_rule, a_work_file_not_the_runners_own_stops_the_run) {
   };
   for (const rule_case& c : cases) {
     SCOPED_TRACE(c.what);
+    launch how = scrub_in(area_, "*.ZIP");
+    if (c.runner != 0) {
+      if (auto why = others_cannot_run(c.runner)) {
+        std::printf("skipped: %s: %s\n", c.what, why->c_str());
+        continue;
+      }
+      how = reachable_by_others(how);
+      how.uid = c.runner;
+    }
     reset_area(c.runner);
     c.plant();
     tree before = snapshot(root_.path());
-    launch how = scrub_in(area_, "*.ZIP");
-    if (c.runner != 0) how.uid = c.runner;
     outcome r = run(how, std::chrono::seconds(30));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "dizscrub: " + c.line + "; nothing cleaned\n");
@@ -166,6 +174,10 @@ TEST_F(faults_work_file_rule, a_work_file_swapped_between_passes_fails_that_pass
 // others, are the runner's alone: mode 0600, whatever the umask.
 TEST_F(faults_work_file_rule, work_files_are_private_to_the_runner) {
   for (uid_t runner : {uid_t{0}, nobody}) {
+    if (auto why = runner != 0 ? others_cannot_run(runner) : std::nullopt) {
+      std::printf("skipped as uid %u: %s\n", runner, why->c_str());
+      continue;
+    }
     for (bool leftover : {false, true}) {
       SCOPED_TRACE(std::string(runner == 0 ? "root" : "nobody") +
                    (leftover ? ", work files left readable" : ", no work files"));
@@ -178,7 +190,10 @@ TEST_F(faults_work_file_rule, work_files_are_private_to_the_runner) {
         }
       }
       launch how = scrub_in(area_, "*.ZIP");
-      if (runner != 0) how.uid = runner;
+      if (runner != 0) {
+        how = reachable_by_others(how);
+        how.uid = runner;
+      }
       how.before_exec = [] { umask(0); };
       outcome r = run(how, std::chrono::seconds(30));
       EXPECT_EQ(r.status, 0) << r.output;

@@ -1,9 +1,8 @@
-#include "printable.h"
+#include "platform/printable.h"
 
 #include <cstdint>
 
-namespace archiver {
-
+namespace platform {
 namespace {
 
 // The length of the UTF-8 sequence at the start of `s` that encodes a
@@ -38,15 +37,14 @@ std::size_t shown_sequence(std::string_view s) {
 }  // namespace
 
 std::string printable(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
     const unsigned char u = static_cast<unsigned char>(text[0]);
-    std::size_t len = shown_sequence(text);
-    if (u < 0x20 || u == 0x7f) {
-      out += '?';
-      len = 1;
+    std::size_t len = u < 0x20 || u == 0x7f ? 0 : shown_sequence(text);
+    if (u == '\\') {
+      out += "\\\\";
     } else if (len == 0) {
       out += "\\x";
       out += hex[u >> 4];
@@ -60,4 +58,4 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-}  // namespace archiver
+}  // namespace platform
