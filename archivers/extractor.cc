@@ -35,6 +35,7 @@
 #include "command_line.h"
 #include "copy_range.h"
 #include "failure.h"
+#include "held_file.h"
 #include "input_files.h"
 #include "platform/archive_marks.h"
 #include "platform/file_ends.h"
@@ -61,7 +62,9 @@ std::string current_directory() {
 // itself, which would be replaced and everything else it holds lost.
 unique_fd open_archive_for(const char* archive, const char* name, struct stat& st) {
   check_plain_name(name);
-  unique_fd fd = open_regular_file(archive, st, "not extracted");
+  archive_file a = open_archive(archive, "not extracted");
+  unique_fd fd = std::move(a.fd);
+  st = a.st;
   struct stat nst;
   if (lstat(name, &nst) == 0 && nst.st_dev == st.st_dev && nst.st_ino == st.st_ino)
     throw failure(printable(archive) + ": is " + printable(name) + " itself, not extracted");

@@ -2,6 +2,7 @@
 #include "console/console.h"
 #include "driver/archive_search.h"
 #include "driver/dry_run.h"
+#include "driver/held_archive.h"
 #include "driver/info_option.h"
 #include "driver/pass.h"
 #include "driver/preflight.h"
@@ -34,9 +35,12 @@ int main(int argc, char** argv) {
   frame.comments = comments;
   dry_run_tally tally;
   platform::ffblk ffblk;
-  int done = find_first_archive(cmd.filespec, ffblk, comments);
+  int done;
+  const search_start start = find_first_archive(cmd.filespec, ffblk, done, comments);
+  if (start == search_start::refused) return 1;
   while (!done) {
     const std::string archive = ffblk.ff_dir + ffblk.ff_name;
+    const held_archive held(ffblk);
     if (cmd.mode == run_mode::dry_run)
       preview_archive(frame, archive, tally);
     else
@@ -48,5 +52,5 @@ int main(int argc, char** argv) {
   else
     credits();
   platform::flush_stdout();
-  return 0;
+  return start == search_start::unreadable ? unreadable_directory_status(cmd.mode) : 0;
 }
