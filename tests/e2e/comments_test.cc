@@ -438,7 +438,7 @@ TEST_F(logged_drive, board_rules_take_the_whole_advertisement) {
   const std::string want =
       "pkunzip.exe -o AD.ZIP file_id.diz\n"
       "pkunzip.exe -z AD.ZIP comment.$$$\n"
-      "pkzip.exe -a -z AD.ZIP file_id.diz comment.$$$\n"
+      "pkzip.exe -a AD.ZIP file_id.diz -z comment.$$$\n"
       "pkunzip.exe -o FRAMES.ZIP file_id.diz\n"
       "pkunzip.exe -z FRAMES.ZIP comment.$$$\n"
       "pkzip.exe -z FRAMES.ZIP comment.$$$\n"
