@@ -42,6 +42,7 @@ for a in json.load(open(os.path.join(src, "manifest.json")))["archives"]:
     if os.path.exists(target):
         sys.exit("two archives named " + os.path.basename(target))
     shutil.copy2(os.path.join(src, a["file"]), target)
+    os.chmod(target, 0o644)  # the fixtures are read-only, and a board's files are not
 EOF
 count=$(find "$work/area" -type f | wc -l)
 mkdir -p "$work/config"
