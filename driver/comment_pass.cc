@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <string_view>
 
-#include "clean/comment_clean.h"
+#include "clean/rewrite.h"
 #include "driver/archiver.h"
-#include "driver/dry_run.h"
 #include "driver/pass.h"
+#include "driver/printer.h"
 #include "platform/fd.h"
-#include "platform/signal_hold.h"
 
 namespace {
 
@@ -20,12 +19,7 @@ constexpr std::string_view comment_opt = "-z";
 constexpr std::string_view comment_arg = comment_name;
 
 void left_as_it_was(const std::string& archive, const std::string& why) {
-  const std::string line =
-      "dizscrub: " + listing_text(archive) + ": the comment is left as it was: " + why + "\n";
-  // A closed pipe on standard error loses the line but not the run.
-  platform::signal_hold hold({SIGPIPE});
-  platform::write_all(STDERR_FILENO, line.data(), line.size());
-  hold.discard(SIGPIPE);
+  print_error(printer::path(archive) + ": the comment is left as it was: " + why);
 }
 
 // The comment file, opened by its own name only and held to the rule of a
@@ -90,17 +84,18 @@ bool write_comment_file(const std::string& comment, std::string& why) {
 
 }  // namespace
 
-comment_outcome clean_comment_of(const rewrite_frame& f, const std::string& archive,
-                                 const std::function<void(const str80&)>& dropped) {
-  comment_outcome out;
+text_outcome clean_comment_of(const text_rules& rules, const std::string& archive,
+                              piece_listener* listener) {
+  text_outcome out;
   const std::string_view args[] = {comment_opt, archive, comment_arg};
   std::string comment, why;
   if (!extract_to(args, comment_name)) {
     why = "the extractor did not take it out";
   } else if (read_comment_file(comment, why)) {
-    cleaned_comment c = clean_comment(comment, f.tags, dropped);
-    out.dropped = c.dropped;
-    out.changed = c.dropped > 0;
+    // What follows a 1Ah in a comment is kept after the cleaned text, and a
+    // comment that loses no piece keeps its bytes.
+    cleaned_text c = clean_text(comment, rules, true, true, listener);
+    out = c.outcome;
     if (!out.changed || write_comment_file(c.bytes, why)) return out;
     out.changed = false;
   }
@@ -109,9 +104,9 @@ comment_outcome clean_comment_of(const rewrite_frame& f, const std::string& arch
   return out;
 }
 
-void put_back(const std::string& archive, bool diz, const comment_outcome& comment) {
+void put_back(const std::string& archive, bool diz, bool comment) {
   const std::string_view add_args[] = {add_opt, archive, diz_arg};
-  if (!comment.changed) {
+  if (!comment) {
     if (diz) run_archiver(adder, add_args);
     return;
   }
