@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <functional>
 
+#include "clean/ascii.h"
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+bool is_letter(char c) { return is_ascii_letter(static_cast<unsigned char>(c)); }
 
-bool is_letter(char c) {
-  const char f = fold(c);
-  return f >= 'a' && f <= 'z';
-}
-
-bool is_alnum(char c) { return is_letter(c) || (c >= '0' && c <= '9'); }
+bool is_alnum(char c) { return is_ascii_alnum(static_cast<unsigned char>(c)); }
 
 bool is_control(char c) {
   const auto b = static_cast<unsigned char>(c);
@@ -33,7 +30,7 @@ std::string_view trimmed(std::string_view piece) {
 
 std::string folded(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = fold(c);
+  for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -68,11 +65,6 @@ recurring_texts::recurring_texts(std::size_t capacity)
   table_.reserve(capacity_);
 }
 
-void recurring_texts::begin_archive(std::string_view path) {
-  path_.assign(path);
-  pieces_.clear();
-}
-
 void recurring_texts::kept_piece(text_kind kind, std::string_view piece) {
   if (pieces_.size() == max_pieces_per_archive) return;
   const std::string_view text = trimmed(piece);
@@ -82,10 +74,10 @@ void recurring_texts::kept_piece(text_kind kind, std::string_view piece) {
   pieces_.push_back({key_of(kind, text), kind, std::string(text)});
 }
 
-void recurring_texts::end_archive() {
+void recurring_texts::end_archive(std::string_view path) {
   ++serial_;
   product mark;
-  mark.stem = stem_of(path_);
+  mark.stem = stem_of(path);
   std::vector<std::uint64_t> lines;
   for (const pending& p : pieces_) {
     if (p.kind == text_kind::description) lines.push_back(p.key);
@@ -94,7 +86,7 @@ void recurring_texts::end_archive() {
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   mark.size = static_cast<std::uint8_t>(std::min(lines.size(), sketch_size));
   std::copy_n(lines.begin(), mark.size, mark.sketch.begin());
-  for (const pending& p : pieces_) count(p, mark);
+  for (const pending& p : pieces_) count(p, mark, path);
   pieces_.clear();
 }
 
@@ -118,13 +110,13 @@ bool recurring_texts::same_product(const product& a, const product& b, std::uint
   return 2 * common > fewer;
 }
 
-void recurring_texts::count(const pending& p, const product& mark) {
+void recurring_texts::count(const pending& p, const product& mark, std::string_view path) {
   auto it = table_.find(p.key);
   if (it == table_.end()) {
     if (table_.size() >= capacity_) make_room();
     entry e;
     e.text = p.text;
-    e.example = path_;
+    e.example = path;
     e.archives = 1;
     e.last_archive = serial_;
     e.first_seen = seen_++;

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "clean/word_entry.h"
+
 // The count behind `dizscrub --suggest`: which pieces of descriptions and
 // comments recur in the archives of different products. A board, a file
 // network or an upload processor puts the same lines into the archives of
@@ -29,7 +31,6 @@
 // (pspa381 and pom394a, two names for one program, hold the same description). The
 // description's lines are compared by a sketch of their eight smallest
 // hashes, so a long description costs no more than a short one.
-enum class text_kind : std::uint8_t { description, comment };
 
 class recurring_texts {
  public:
@@ -46,15 +47,13 @@ class recurring_texts {
 
   explicit recurring_texts(std::size_t capacity = default_capacity);
 
-  // Starts an archive; path is what a listing shows of it, and its last
-  // component the name whose letters tell its product.
-  void begin_archive(std::string_view path);
-  // A piece of the archive's description or comment that the word file
-  // keeps, with its line feed or without. Blank pieces, pieces without a
-  // letter or digit, and pieces holding control bytes are passed over.
+  // A piece of the current archive's description or comment that the word
+  // file keeps, with its line feed or without. Blank pieces, pieces without
+  // a letter or digit, and pieces holding control bytes are passed over.
   void kept_piece(text_kind kind, std::string_view piece);
-  // Counts what the archive held.
-  void end_archive();
+  // Counts what the archive held; path is what a listing shows of it, and
+  // its last component the name whose letters tell its product.
+  void end_archive(std::string_view path);
 
   struct candidate {
     text_kind kind;
@@ -100,7 +99,7 @@ class recurring_texts {
   };
 
   static bool same_product(const product& a, const product& b, std::uint64_t leave_out);
-  void count(const pending& p, const product& mark);
+  void count(const pending& p, const product& mark, std::string_view path);
   void make_room();
 
   std::size_t capacity_;
@@ -108,6 +107,5 @@ class recurring_texts {
   std::uint32_t serial_ = 0;
   std::uint64_t seen_ = 0;
   std::size_t shortfall_ = 0;
-  std::string path_;
   std::vector<pending> pieces_;  // of the current archive
 };

@@ -16,10 +16,9 @@ struct archive {
 using text_list = std::vector<std::string>;
 
 void feed(recurring_texts& r, const archive& a) {
-  r.begin_archive(a.path);
   for (const std::string& p : a.description) r.kept_piece(text_kind::description, p);
   for (const std::string& p : a.comment) r.kept_piece(text_kind::comment, p);
-  r.end_archive();
+  r.end_archive(a.path);
 }
 
 std::vector<recurring_texts::candidate> suggest(const std::vector<archive>& area) {
@@ -199,10 +198,9 @@ TEST(RecurringTexts, FullTableKeepsTheRecurringTexts) {
 TEST(RecurringTexts, LongTextsAreCountedUpToTheBound) {
   recurring_texts r;
   for (const char* name : {"long.zip", "other.zip"}) {
-    r.begin_archive(name);
     for (std::size_t i = 0; i < recurring_texts::max_pieces_per_archive + 10; ++i)
       r.kept_piece(text_kind::comment, "line " + std::to_string(i) + "\n");
-    r.end_archive();
+    r.end_archive(name);
   }
   EXPECT_EQ(r.entries(), recurring_texts::max_pieces_per_archive);
   EXPECT_EQ(r.candidates().size(), recurring_texts::max_pieces_per_archive);
