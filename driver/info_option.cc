@@ -21,6 +21,7 @@ constexpr std::string_view help_text =
     "  dizscrub '*.ZIP' </dev/null   the same without waiting\n"
     "  dizscrub 'incoming/*.ZIP'     the archives in another directory\n"
     "  dizscrub --dry-run '*.ZIP'    list what a run would drop; no archive changes\n"
+    "  dizscrub --suggest '*.ZIP'    word-file lines for what recurs across products\n"
     "  dizscrub --tags               the tag entries in effect, as a word file\n"
     "  dizscrub --help               this text\n"
     "  dizscrub --version            the version\n"

@@ -10,6 +10,7 @@
 #include "driver/preflight.h"
 #include "driver/printer.h"
 #include "driver/run_mode.h"
+#include "driver/suggest.h"
 #include "driver/tags_option.h"
 #include "driver/word_file.h"
 #include "platform/start_up.h"
@@ -21,6 +22,7 @@ namespace {
 std::unique_ptr<pass_ending> ending_for(run_mode mode, const run_rules& rules,
                                         const printer& print) {
   if (mode == run_mode::dry_run) return std::make_unique<dry_run_ending>(rules, print);
+  if (mode == run_mode::suggest) return std::make_unique<suggest_ending>(print);
   return std::make_unique<clean_ending>(rules);
 }
 

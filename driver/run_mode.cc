@@ -1,12 +1,15 @@
 #include "driver/run_mode.h"
 
 #include <cstring>
+#include <utility>
 
 command read_command(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--tags") == 0) return {run_mode::list_tags, nullptr};
-  if (argc == 3 && std::strcmp(argv[1], "--dry-run") == 0) {
+  for (const auto& [option, mode] :
+       {std::pair{"--dry-run", run_mode::dry_run}, std::pair{"--suggest", run_mode::suggest}}) {
+    if (argc != 3 || std::strcmp(argv[1], option) != 0) continue;
     if (argv[2][0] == '\0') return {run_mode::usage, nullptr};
-    return {run_mode::dry_run, argv[2]};
+    return {mode, argv[2]};
   }
   if (argc < 2 || argv[1][0] == '\0') return {run_mode::usage, nullptr};
   return {run_mode::clean, argv[1]};
