@@ -20,6 +20,7 @@ int unreadable_directory_status(run_mode mode) {
     case run_mode::clean:
       return 0;
     case run_mode::dry_run:
+    case run_mode::suggest:
       return 1;
     case run_mode::usage:
     case run_mode::list_tags:
