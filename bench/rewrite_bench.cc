@@ -12,6 +12,7 @@
 #include <string>
 
 #include "clean/rewrite.h"
+#include "driver/word_file.h"
 
 namespace {
 
@@ -29,16 +30,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   rewrite_frame f;
+  run_rules rules;
   if (argc == 3) {
     std::ifstream in(argv[2], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     word_file file;
     if (!in.good() && !in.eof()) return 2;
-    if (auto fault = parse_word_file(text, file)) {
+    auto fault = parse_word_file(text, file);
+    if (!fault) {
+      if (auto bad = compile_rules(entries_in_effect(file), file.settings, file.comments, rules))
+        fault = word_file_error{bad->line, bad->what};
+    }
+    if (fault) {
       std::fprintf(stderr, "%s:%zu: %s\n", argv[2], fault->line, fault->what.c_str());
       return 2;
     }
-    f.tags = tag_set(entries_in_effect(file));
   }
   if (chdir(argv[1]) != 0) {
     std::fprintf(stderr, "cannot enter %s\n", argv[1]);
@@ -47,7 +53,7 @@ int main(int argc, char** argv) {
   double start = seconds_now();
   bool ok = get_stamp(f) && copy_pass(f);
   double copied = seconds_now();
-  ok = ok && filter_pass(f);
+  ok = ok && !filter_pass(f, rules.description).failed;
   wait_key();
   ok = close_diz(f) && ok;
   ok = ok && set_stamp(f);

@@ -40,10 +40,11 @@ bool get_stamp(rewrite_frame& f) { return platform::get_file_stamp(diz_name, f.s
 bool copy_pass(rewrite_frame& f) {
   platform::text_reader diz;
   platform::text_writer tmp;
+  f.copy_altered = false;
   if (!diz.open(diz_name, work_rule, work_file_max) || !tmp.open(tmp_name, work_rule)) return false;
   // The scratch file holds every piece, so where the pieces fall does not
   // change what it holds: the text goes across a block at a time.
-  platform::copy_text(diz, tmp);
+  platform::copy_text(diz, tmp, &f.copy_altered);
   bool read_ok = diz.close();
   bool write_ok = tmp.close();
   if (!read_ok || !write_ok) return false;
@@ -52,20 +53,65 @@ bool copy_pass(rewrite_frame& f) {
   return false;
 }
 
-bool filter_pass(rewrite_frame& f) {
+namespace {
+
+// The new description. Where untouched texts keep their bytes, it is left
+// alone until the first piece goes; then it is emptied and the pieces kept
+// so far are written first, read again from the scratch file, which holds
+// them in the same pieces.
+class description_out : public piece_sink {
+ public:
+  description_out(rewrite_frame& f, bool wait) : f_(f), waiting_(wait) {}
+
+  bool open() { return waiting_ || f_.diz.open(diz_name, work_rule); }
+
+  bool kept(std::string_view piece) override {
+    if (waiting_) {
+      ++kept_before_;
+      return true;
+    }
+    return f_.diz.write(piece.data(), piece.size());
+  }
+
+  void dropped(std::string_view) override {
+    if (!waiting_) return;
+    waiting_ = false;
+    platform::text_reader again;
+    str80 p;
+    bool ok = again.open(tmp_name, work_rule, work_file_max) && f_.diz.open(diz_name, work_rule);
+    for (std::size_t k = 0; ok && k < kept_before_; ++k)
+      ok = read_piece(again, p) && f_.diz.write(p.bytes, p.len);
+    ok = again.close() && ok;
+    failed_ = !ok;
+  }
+
+  bool failed() const { return failed_ || (!waiting_ && f_.diz.failed()); }
+
+ private:
+  rewrite_frame& f_;
+  bool waiting_;
+  std::size_t kept_before_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+text_outcome filter_pass(rewrite_frame& f, const text_rules& rules, piece_listener* listener) {
   // The scratch file is opened first: if it cannot be read, the description
   // is not emptied.
   platform::text_reader tmp;
-  if (!tmp.open(tmp_name, work_rule, work_file_max) || !f.diz.open(diz_name, work_rule))
-    return false;
-  while (read_piece(tmp, f.piece)) {
-    if (f.tags.is_soiled(f.piece)) {
-      if (f.dropped) f.dropped(f.piece);
-      continue;
-    }
-    if (!f.diz.write(f.piece.bytes, f.piece.len)) break;
+  description_out out(f, rules.untouched());
+  text_outcome o;
+  if (!tmp.open(tmp_name, work_rule, work_file_max) || !out.open()) {
+    o.failed = true;
+    return o;
   }
-  return tmp.close() && !f.diz.failed();
+  text_filter filter(rules, out, listener);
+  while (read_piece(tmp, f.piece)) filter.push(f.piece);
+  o = filter.end();
+  o.failed = !tmp.close() || o.failed || out.failed();
+  o.changed = o.dropped > 0 || (!rules.untouched() && f.copy_altered);
+  return o;
 }
 
 void wait_key() { platform::read_key(); }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "clean/piece.h"
-#include "clean/tag_set.h"
+#include "clean/text_filter.h"
+#include "clean/text_rules.h"
 #include "platform/file_stamp.h"
 #include "platform/text_stream.h"
 
@@ -12,6 +13,14 @@
 // stay there between archives and after the run.
 inline constexpr const char diz_name[] = "file_id.diz";
 inline constexpr const char tmp_name[] = "temp.$$$";
+
+// The archive comment, when a run cleans it too, goes out of the archive
+// into this work file in the current directory and back in from it, beside
+// the description and the scratch file.
+inline constexpr const char comment_name[] = "comment.$$$";
+
+// The longest comment an archive can hold.
+inline constexpr std::size_t max_comment = 65535;
 
 // Every step takes the two work files only as private files of the runner
 // (platform/file_rule.h): they hold descriptions of archives that others may
@@ -24,10 +33,9 @@ inline constexpr std::uint64_t work_file_max = 64u << 20;
 
 // What the rewrite keeps from one step to the next: the description's saved
 // stamp, the stream of the new description (open from the filter pass until
-// it is closed after the key wait) and the current piece; and, for the whole
-// run, the tag test with the entries in effect, whom to tell of each piece
-// left out, and whether each archive's comment is cleaned as well. One
-// frame serves every archive of a run.
+// it is closed after the key wait), the current piece, and whether the copy
+// pass found the text other than the rewrite writes it (line ends, a 1Ah).
+// One frame serves every archive of a run.
 //
 // What a step writes, the scratch copy and the new description, must pass
 // the extractor's test for a description (platform/archive_marks.h) once it
@@ -38,9 +46,7 @@ struct rewrite_frame {
   platform::file_stamp stamp;
   platform::text_writer diz;
   str80 piece;
-  tag_set tags;
-  std::function<void(const str80&)> dropped;  // unset: nobody is told
-  bool comments = false;
+  bool copy_altered = false;
   bool output_was_archive = false;
 };
 
@@ -56,9 +62,15 @@ bool get_stamp(rewrite_frame& f);
 // like an archive.
 bool copy_pass(rewrite_frame& f);
 
-// Writes the pieces of the scratch file that are not tags back into the
-// emptied description, which is left open.
-bool filter_pass(rewrite_frame& f);
+// Writes the pieces of the scratch file that the rules keep back into the
+// emptied description, which is left open, telling the listener of every
+// piece. When the rules keep untouched texts, the description is emptied
+// only at the first piece that goes, so that one that loses none keeps its
+// bytes. The outcome says whether it failed (reading the scratch file or
+// writing the description), how many pieces went and whether the
+// description's bytes changed.
+text_outcome filter_pass(rewrite_frame& f, const text_rules& rules,
+                         piece_listener* listener = nullptr);
 
 // Waits for one key, shows nothing, discards it.
 void wait_key();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "clean/ascii.h"
 #include "platform/lanes.h"
 
 namespace {
@@ -39,12 +40,6 @@ constexpr bool none_begins_another() {
 static_assert(none_begins_another());
 
 constexpr bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
-
-// The words hold upper-case letters and a few marks; a byte stands for a
-// letter in either case, for a mark only as itself.
-unsigned char fold(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
-}
 
 // Whether word stands at p, which has room bytes.
 bool word_at(const unsigned char* p, std::size_t room, std::string_view word) {

@@ -1,19 +1,18 @@
 #include "clean/tag_set.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
+#include "clean/ascii.h"
 #include "clean/tag_filter.h"
 
 namespace {
 
-unsigned char fold(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
-}
-
-// Letters are compared folded, so an upper-case test serves both cases.
-bool is_word_byte(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+// Letters are compared folded, so a test for letters and digits serves both
+// cases.
+bool is_word_byte(unsigned char c) { return is_ascii_alnum(c); }
 
 struct folded_entry {
   std::string text;
@@ -33,7 +32,9 @@ tag_set::tag_set(const std::vector<word_entry>& entries) {
     // In the order of word_kind.
     constexpr std::uint8_t ends_of_kind[] = {ends_strip, ends_keep, ends_strip_word,
                                              ends_keep_word};
-    folded_entry f{e.text, ends_of_kind[static_cast<std::size_t>(e.kind)]};
+    const auto kind = static_cast<std::size_t>(e.kind);
+    if (kind >= std::size(ends_of_kind)) continue;
+    folded_entry f{e.text, ends_of_kind[kind]};
     for (char& c : f.text) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
     any_keep_ = any_keep_ || (f.ends & (ends_keep | ends_keep_word)) != 0;
     if (f.text.empty()) continue;  // stands nowhere; a word file has none

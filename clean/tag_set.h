@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "clean/piece.h"
-#include "clean/word_list.h"
+#include "clean/word_entry.h"
 
-// The tag test with the entries in effect for a run. A piece is a tag when
+// The tag test with the entries in effect for a run, of the four kinds
+// strip, keep, strip-word and keep-word (the others it passes over). A
+// piece is a tag when
 // some strip entry matches in it and no keep entry does. A plain entry
 // matches wherever its text stands, letters a to z without regard to case
 // and every other byte as itself; a whole-word entry only where neither the
@@ -45,7 +47,7 @@ class tag_set {
   bool builtin_ = true;
   bool any_keep_ = false;
   std::array<std::uint64_t, 65536 / 64> heads_{};  // by first byte | second byte << 8
-  std::array<std::uint32_t, 256> root_child_{};     // 0: no entry begins with the byte
+  std::array<std::uint32_t, 256> root_child_{};    // 0: no entry begins with the byte
   std::vector<node> nodes_;                        // the root is node 0
   std::vector<std::uint8_t> child_byte_;
   std::vector<std::uint32_t> child_node_;

@@ -8,9 +8,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "clean/comment_clean.h"
+#include "clean/rewrite.h"
 #include "driver/archiver.h"
-#include "driver/dry_run.h"
 #include "driver/pass.h"
 #include "platform/archive_marks.h"
 #include "platform/fd.h"
@@ -126,17 +125,18 @@ bool write_comment_file(const std::string& comment, std::string& why) {
 
 }  // namespace
 
-comment_outcome clean_comment_of(const rewrite_frame& f, const std::string& archive,
-                                 const std::function<void(const str80&)>& dropped) {
-  comment_outcome out;
+text_outcome clean_comment_of(const text_rules& rules, const std::string& archive,
+                              piece_listener* listener) {
+  text_outcome out;
   const std::string_view args[] = {comment_opt, archive, comment_arg};
   std::string comment, why;
   if (!extract_to(args, comment_name)) {
     why = "the extractor did not take it out";
   } else if (read_comment_file(comment, why)) {
-    cleaned_comment c = clean_comment(comment, f.tags, dropped);
-    out.dropped = c.dropped;
-    out.changed = c.dropped > 0;
+    // What follows a 1Ah in a comment is kept after the cleaned text, and a
+    // comment that loses no piece keeps its bytes.
+    cleaned_text c = clean_text(comment, rules, true, true, listener);
+    out = c.outcome;
     if (!out.changed) return out;
     // Like the description, what goes back must pass the extractor's test
     // for a comment; the comment file is emptied rather than left holding
@@ -155,9 +155,9 @@ comment_outcome clean_comment_of(const rewrite_frame& f, const std::string& arch
   return out;
 }
 
-void put_back(const std::string& archive, bool diz, const comment_outcome& comment) {
+void put_back(const std::string& archive, bool diz, bool comment) {
   const std::string_view add_args[] = {add_opt, archive, diz_arg};
-  if (!comment.changed) {
+  if (!comment) {
     if (diz) run_archiver(adder, add_args);
     return;
   }

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "clean/rewrite.h"
+#include "driver/pass.h"
+#include "driver/printer.h"
 
 // `dizscrub --dry-run FILESPEC`: the same archives as a run, the extractor
 // and the rewrite as in a run, but no key wait and no adder, so no archive
@@ -19,23 +20,30 @@ struct dry_run_tally {
   std::size_t comment_dropped = 0;  // of them, pieces of archive comments
 };
 
-// One archive: when its description comes out, prints the archive's path
-// and under it every piece that a run would leave out, as "- " and the
-// piece, on standard output. The extractor's own messages go to standard
-// error meanwhile, so that standard output holds the listing alone. A
-// rewrite that fails is said under the path with "! ", and a run would
-// leave that archive as it is. When the frame says comments are cleaned,
-// the pieces a run would leave out of the archive's comment follow, as
-// "- comment: " and the piece, under the path of an archive without a
-// description too; a comment that cannot be cleaned is said with "! ".
-void preview_archive(rewrite_frame& f, const std::string& archive, dry_run_tally& tally);
+// For each archive with a description, or whose comment a run would
+// change, the archive's path and under it every piece that a run would
+// leave out, as "- " and the piece, on standard output; the pieces of the
+// archive's comment (where comments are cleaned) as "- comment: " and the
+// piece. The extractor's own messages go to standard error meanwhile, so
+// that standard output holds the listing alone. A text that cannot be
+// rewritten is said under the path with "! ", and a run would leave it as
+// it is. After the last archive, the line that ends the dry run: archives
+// visited, with a description, that would change, and pieces dropped, and
+// where comments are cleaned how many of those came from comments.
+class dry_run_ending : public pass_ending {
+ public:
+  dry_run_ending(const run_rules& rules, const printer& print) : rules_(rules), print_(print) {}
 
-// The line that ends a dry run, on standard output: archives visited, with
-// a description, that would change, and pieces dropped, and where comments
-// are cleaned how many of those came from comments.
-void print_dry_run_summary(const dry_run_tally& tally, bool comments = false);
+  void piece(text_kind kind, std::string_view piece, bool dropped) override;
+  bool quiet() const override { return true; }
+  void end(const std::string& archive, const pass_result& r) override;
+  void finish() override;
 
-// A piece or a path as the listing shows it, on one line (a piece's line
-// feed at its end is left off) and escaped as everything the tool prints
-// from an archive is (platform/printable.h).
-std::string listing_text(std::string_view bytes);
+  const dry_run_tally& tally() const { return tally_; }
+
+ private:
+  const run_rules& rules_;
+  const printer& print_;
+  dry_run_tally tally_;
+  std::string diz_lines_, comment_lines_;
+};

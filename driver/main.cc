@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "clean/rewrite.h"
 #include "console/console.h"
 #include "driver/archive_search.h"
@@ -5,11 +7,23 @@
 #include "driver/info_option.h"
 #include "driver/pass.h"
 #include "driver/preflight.h"
+#include "driver/printer.h"
 #include "driver/run_mode.h"
 #include "driver/tags_option.h"
 #include "driver/word_file.h"
 #include "platform/start_up.h"
 #include "platform/std_out.h"
+
+namespace {
+
+// What the run does with each archive once its texts are judged.
+std::unique_ptr<pass_ending> ending_for(run_mode mode, const run_rules& rules,
+                                        const printer& print) {
+  if (mode == run_mode::dry_run) return std::make_unique<dry_run_ending>(rules, print);
+  return std::make_unique<clean_ending>(rules);
+}
+
+}  // namespace
 
 // dizscrub FILESPEC: cleans the description of every archive that matches.
 int main(int argc, char** argv) {
@@ -25,28 +39,21 @@ int main(int argc, char** argv) {
 
   const std::optional<run_words> words = words_for_run();
   if (!words) return 1;
-  if (cmd.mode == run_mode::list_tags) return print_tags(*words);
-  const bool comments = words->file.comments;
+  const printer print;
+  if (cmd.mode == run_mode::list_tags) return print_tags(*words, print);
+  const run_rules& rules = words->rules;
+  const work_files work(rules.comments);
   platform::dir_lock lock;
-  if (int refused = preflight(lock, comments)) return refused;
+  if (int refused = preflight(lock, work)) return refused;
+  const std::unique_ptr<pass_ending> ending = ending_for(cmd.mode, rules, print);
   rewrite_frame frame;
-  frame.tags = tag_set(words->entries());
-  frame.comments = comments;
-  dry_run_tally tally;
   platform::ffblk ffblk;
-  int done = find_first_archive(cmd.filespec, ffblk, comments);
+  int done = find_first_archive(cmd.filespec, ffblk, work);
   while (!done) {
-    const std::string archive = ffblk.ff_dir + ffblk.ff_name;
-    if (cmd.mode == run_mode::dry_run)
-      preview_archive(frame, archive, tally);
-    else
-      clean_archive(frame, archive);
-    done = find_next_archive(ffblk, comments);
+    run_pass(rules, frame, ffblk.ff_dir + ffblk.ff_name, *ending);
+    done = find_next_archive(ffblk, work);
   }
-  if (cmd.mode == run_mode::dry_run)
-    print_dry_run_summary(tally, comments);
-  else
-    credits();
+  ending->finish();
   platform::flush_stdout();
   return 0;
 }

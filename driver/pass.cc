@@ -1,13 +1,14 @@
 #include "driver/pass.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/console.h"
 #include "driver/archiver.h"
 #include "driver/comment_pass.h"
-#include "driver/dry_run.h"
+#include "driver/printer.h"
 #include "platform/fd.h"
-#include "platform/signal_hold.h"
 
 namespace {
 
@@ -40,15 +41,32 @@ bool fresh(const char* name, const work_snapshot& before) {
          !same_time(a.st_mtim, b.st_mtim) || !same_time(a.st_ctim, b.st_ctim);
 }
 
+// Standard output points at standard error for as long as it lives, when
+// asked to. The saved descriptor is not handed on to the programs run
+// meanwhile.
+class output_to_errors {
+ public:
+  explicit output_to_errors(bool on)
+      : saved_(on ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0) : -1) {
+    if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  }
+  ~output_to_errors() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+  output_to_errors(const output_to_errors&) = delete;
+  output_to_errors& operator=(const output_to_errors&) = delete;
+
+ private:
+  int saved_;
+};
+
 }  // namespace
 
 void say_left_as_it_was(const std::string& archive, std::string_view what, std::string_view why) {
-  const std::string line = "dizscrub: " + listing_text(archive) + ": " + std::string(what) +
-                           " is left as it was: " + std::string(why) + "\n";
-  // A closed pipe on standard error loses the line but not the run.
-  platform::signal_hold hold({SIGPIPE});
-  platform::write_all(STDERR_FILENO, line.data(), line.size());
-  hold.discard(SIGPIPE);
+  print_error(printer::path(archive) + ": " + std::string(what) +
+              " is left as it was: " + std::string(why));
 }
 
 bool extract_to(std::span<const std::string_view> args, const char* name) {
@@ -56,20 +74,38 @@ bool extract_to(std::span<const std::string_view> args, const char* name) {
   return run_archiver(extractor, args) == 0 && fresh(name, before);
 }
 
-bool take_out_diz(const std::string& archive) {
+void run_pass(const run_rules& rules, rewrite_frame& f, const std::string& archive,
+              pass_ending& ending) {
+  pass_result r;
+  f.output_was_archive = false;
   const std::string_view extract_args[] = {extract_opt, archive, diz_arg};
-  return extract_to(extract_args, diz_name);
+  {
+    const output_to_errors quiet(ending.quiet());
+    r.diz_out = extract_to(extract_args, diz_name);
+  }
+  if (r.diz_out) {
+    r.diz.failed = !get_stamp(f) || !copy_pass(f);
+    if (!r.diz.failed) r.diz = filter_pass(f, rules.description, &ending);
+  }
+  if (rules.comments) {
+    const output_to_errors quiet(ending.quiet());
+    r.comment = clean_comment_of(rules.comment, archive, &ending);
+  }
+  ending.wait();
+  const bool closed = close_diz(f);
+  if (r.diz_out) r.diz.failed = !closed || r.diz.failed || !set_stamp(f);
+  r.output_was_archive = f.output_was_archive;
+  ending.end(archive, r);
 }
 
-void clean_archive(rewrite_frame& f, const std::string& archive) {
-  f.output_was_archive = false;
-  bool ok = take_out_diz(archive);
-  ok = ok && get_stamp(f) && copy_pass(f) && filter_pass(f);
-  const comment_outcome comment = f.comments ? clean_comment_of(f, archive) : comment_outcome{};
-  wait_key();
-  ok = close_diz(f) && ok;
-  ok = ok && set_stamp(f);
-  if (f.output_was_archive)
+void clean_ending::wait() { wait_key(); }
+
+void clean_ending::end(const std::string& archive, const pass_result& r) {
+  if (r.output_was_archive)
     say_left_as_it_was(archive, "the description", "cleaned, it would look like an archive");
-  put_back(archive, ok, comment);
+  const bool diz = r.diz_out && !r.diz.failed && (r.diz.changed || !rules_.description.untouched());
+  const bool comment = r.comment && r.comment->changed;
+  put_back(archive, diz, comment);
 }
+
+void clean_ending::finish() { credits(); }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "clean/rewrite.h"
+#include "clean/text_filter.h"
+#include "clean/text_rules.h"
 
 // One line on standard error: "dizscrub: ARCHIVE: WHAT is left as it was:
 // WHY", the archive's path escaped as everything printed from an archive.
@@ -14,15 +17,59 @@ void say_left_as_it_was(const std::string& archive, std::string_view what, std::
 // regular file under the name that was not there before it ran.
 bool extract_to(std::span<const std::string_view> args, const char* name);
 
-// Runs the extractor on the archive; true when it succeeded and left a
-// regular file as the description that was not there before it ran.
-bool take_out_diz(const std::string& archive);
+// What one pass made of an archive's texts.
+struct pass_result {
+  // The description came out of this archive; then its rewrite's outcome
+  // (failed: it is not to go back).
+  bool diz_out = false;
+  text_outcome diz;
+  // The comment's clean, in a run that cleans comments.
+  std::optional<text_outcome> comment;
+  // The cleaned description would have looked like an archive, so the work
+  // files were emptied and it is not to go back.
+  bool output_was_archive = false;
+};
 
-// Cleans one archive: takes its description out, rewrites it without its
-// tags, waits for a key, restores the description's stamp and puts it back.
-// The description goes back only when it came out of this archive and the
-// rewrite succeeded; otherwise the archive is left as it was. When the frame
-// says so, the archive's comment is cleaned in the same pass and goes back
-// in the same adder run (driver/comment_pass.h). The key wait comes once in
-// every case.
-void clean_archive(rewrite_frame& f, const std::string& archive);
+// What the run does with each archive beyond reading and judging its texts:
+// the ending of the pass, which depends on the mode of the run (the clean
+// itself, the dry run, and whatever else reads an area's texts). It hears
+// of every piece as the rules judged it.
+class pass_ending : public piece_listener {
+ public:
+  void piece(text_kind, std::string_view, bool) override {}
+  // The archivers' own output goes to standard error, so that standard
+  // output holds only what the ending prints.
+  virtual bool quiet() const { return false; }
+  // Between the filter pass and the close of the new description.
+  virtual void wait() {}
+  // The texts of the archive are judged, the description closed and its
+  // stamp set again: what the mode does with them.
+  virtual void end(const std::string& archive, const pass_result& r) = 0;
+  // After the last archive.
+  virtual void finish() {}
+};
+
+// One pass over an archive, the steps in their fixed order: the extractor
+// leaves the description, its stamp is read, it is copied into the scratch
+// file and filtered back (and the comment taken out and cleaned, where the
+// run cleans comments), the ending's wait, the close, the stamp set again,
+// and then the ending.
+void run_pass(const run_rules& rules, rewrite_frame& f, const std::string& archive,
+              pass_ending& ending);
+
+// The clean: waits for a key after the filter pass and puts back with the
+// adder what the pass changed. The description goes back when it came out
+// of this archive and its rewrite succeeded (and, where untouched texts
+// keep their bytes, only when it changed); otherwise the archive is left
+// as it was. The comment goes back when it changed, in the same adder run.
+// After the last archive, the credits.
+class clean_ending : public pass_ending {
+ public:
+  explicit clean_ending(const run_rules& rules) : rules_(rules) {}
+  void wait() override;
+  void end(const std::string& archive, const pass_result& r) override;
+  void finish() override;
+
+ private:
+  const run_rules& rules_;
+};

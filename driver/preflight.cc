@@ -7,19 +7,14 @@
 
 #include "driver/archiver.h"
 #include "driver/drive.h"
+#include "driver/printer.h"
 #include "driver/work_files.h"
 #include "platform/error_text.h"
-#include "platform/fd.h"
-#include "platform/signal_hold.h"
 
 namespace {
 
 int refuse(const std::string& why) {
-  const std::string line = "dizscrub: " + why + "; nothing cleaned\n";
-  // A closed pipe on standard error loses the line but not the status.
-  platform::signal_hold hold({SIGPIPE});
-  platform::write_all(STDERR_FILENO, line.data(), line.size());
-  hold.discard(SIGPIPE);
+  print_error(why + "; nothing cleaned");
   return 1;
 }
 
@@ -50,7 +45,7 @@ int refuse_locked(platform::dir_lock& lock) {
 
 }  // namespace
 
-int preflight(platform::dir_lock& lock, bool comments) {
+int preflight(platform::dir_lock& lock, const work_files& work) {
   std::optional<std::string> root = drive_root();
   if (!root)
     return refuse(
@@ -58,9 +53,9 @@ int preflight(platform::dir_lock& lock, bool comments) {
         "read");
   if (int refused = refuse_missing_archiver(*root)) return refused;
   if (int refused = refuse_locked(lock)) return refused;
-  if (auto bad = work_file_breaking_rule(comments))
+  if (auto bad = work_file_breaking_rule(work))
     return refuse(std::string(bad->name) + " in the current directory " + bad->why);
-  if (const char* name = work_file_holding_archive(comments))
+  if (const char* name = work_file_holding_archive(work))
     return refuse(std::string(name) +
                   " in the current directory is an archive, which the run would overwrite");
   return 0;

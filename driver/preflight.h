@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/work_files.h"
 #include "platform/dir_lock.h"
 
 // Checks, before the first archive, what would make the whole run fail or
@@ -14,4 +15,4 @@
 // the directory until it goes. Otherwise it has said why in one line on
 // standard error, changed nothing, and returns the exit status for the
 // refused run, 1.
-int preflight(platform::dir_lock& lock, bool comments = false);
+int preflight(platform::dir_lock& lock, const work_files& work);

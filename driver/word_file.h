@@ -2,9 +2,52 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "clean/word_list.h"
+#include "clean/text_rules.h"
+#include "clean/word_entry.h"
+
+// The sysop's word file: where it is found, what it says, and the rules it
+// makes, all read and checked before the first archive.
+//
+// One entry a line: a keyword, one space or tab, and TEXT to the end of the
+// line, as it stands: "strip", "keep", "strip-word", "keep-word",
+// "strip-block", "strip-pattern" and "keep-pattern". A TEXT that is valid
+// UTF-8 with characters beyond ASCII is taken in code page 437, in which
+// descriptions are written; any other TEXT is taken byte for byte. A
+// pattern stays as written (it is matched against the piece as Unicode
+// text). A line "[descriptions]", "[comments]" or "[all]" says where the
+// entries after it apply; a file starts in [all]. The settings
+// "include-defaults", "comments", "tidy" and "untouched" stand alone on
+// their lines and apply wherever they stand. Blank lines and lines whose
+// first byte after leading spaces and tabs is '#' are ignored; a line may
+// end in CR LF.
+struct word_file {
+  std::vector<word_entry> entries;  // the file's own, in its order, each with its line
+  bool include_defaults = false;    // the built-in entries are taken in too
+  bool comments = false;            // archive comments are cleaned as well
+  rule_settings settings;
+};
+
+// What is wrong with a word file, and on which line (counted from 1).
+struct word_file_error {
+  std::size_t line;
+  std::string what;
+};
+
+// Reads the text of a word file. Fills file and gives nothing when the whole
+// text is good; otherwise the first fault, and file is not to be used.
+std::optional<word_file_error> parse_word_file(std::string_view text, word_file& file);
+
+// The entries that a word file puts in effect: its own, then the built-in
+// ones when it takes them in.
+std::vector<word_entry> entries_in_effect(const word_file& file);
+
+// One entry as a word file line, with its line feed; its CP437 text in
+// UTF-8 when `utf8`, byte for byte otherwise. Either reads back as the
+// same entry.
+std::string entry_line(const word_entry& entry, bool utf8);
 
 // Where a sysop's word file is looked for: the file that DIZSCRUB_TAGS
 // names, when it is set and not empty; otherwise dizscrub/tags under
@@ -20,23 +63,21 @@ struct word_file_places {
 
 word_file_places word_file_places_from_environment();
 
-// The word list of a run: the file it came from and what the file holds,
-// or no file and the built-in entries.
+// The words of a run: the file they came from and what it says (no file:
+// the built-in entries), and the rules compiled from them, which the run
+// hands down to every pass.
 struct run_words {
   std::optional<std::string> path;
   word_file file;
-
-  std::vector<word_entry> entries() const {
-    return path ? entries_in_effect(file) : builtin_entries();
-  }
+  run_rules rules;
 };
 
-// Finds the word file and reads and checks it whole. A file that is not
-// there, or stands in a folder that this user may not look into, is passed
-// over, except the one that DIZSCRUB_TAGS names; any other fault (a file
-// that is there but cannot be read, is no regular file, or is bad) refuses
-// it. Gives the word list, or the refusal as one line without
-// its line end ("FILE:LINE: what is wrong" where a line is to blame).
+// Finds the word file, reads and checks it whole and compiles its rules. A
+// file that is not there, or stands in a folder that this user may not look
+// into, is passed over, except the one that DIZSCRUB_TAGS names; any other
+// fault (a file that is there but cannot be read, is no regular file, or is
+// bad) refuses it. Gives the words, or the refusal as one line without its
+// line end ("FILE:LINE: what is wrong" where a line is to blame).
 struct word_file_result {
   std::optional<run_words> words;
   std::string refusal;

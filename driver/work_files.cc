@@ -6,18 +6,12 @@
 #include <cerrno>
 #include <span>
 
-#include "clean/comment_clean.h"
 #include "clean/rewrite.h"
 #include "platform/error_text.h"
 
 namespace {
 
 constexpr const char* work_names[] = {diz_name, tmp_name, comment_name};
-
-// The work names of a run: the comment file only where comments are cleaned.
-std::span<const char* const> names_of_run(bool comments) {
-  return std::span(work_names).first(comments ? 3 : 2);
-}
 
 // Why the work file under the name may not be used, or nothing.
 std::optional<std::string> breaks_rule(const char* name) {
@@ -31,10 +25,12 @@ std::optional<std::string> breaks_rule(const char* name) {
 
 }  // namespace
 
-bool is_work_file(const std::string& path, bool comments) {
+work_files::work_files(bool comments) : names_(std::span(work_names).first(comments ? 3 : 2)) {}
+
+bool is_work_file(const std::string& path, const work_files& work) {
   struct stat found;
   if (::lstat(path.c_str(), &found) != 0) return false;
-  for (const char* name : names_of_run(comments)) {
+  for (const char* name : work.names()) {
     struct stat work;
     if (::lstat(name, &work) == 0 && work.st_dev == found.st_dev && work.st_ino == found.st_ino)
       return true;
@@ -42,16 +38,16 @@ bool is_work_file(const std::string& path, bool comments) {
   return false;
 }
 
-const char* work_file_holding_archive(bool comments) {
-  for (const char* name : names_of_run(comments)) {
+const char* work_file_holding_archive(const work_files& work) {
+  for (const char* name : work.names()) {
     auto ends = platform::read_file_ends(name, archive_head, archive_tail);
     if (ends && looks_like_archive(*ends)) return name;
   }
   return nullptr;
 }
 
-std::optional<work_file_fault> work_file_breaking_rule(bool comments) {
-  for (const char* name : names_of_run(comments)) {
+std::optional<work_file_fault> work_file_breaking_rule(const work_files& work) {
+  for (const char* name : work.names()) {
     if (auto why = breaks_rule(name)) return work_file_fault{name, *why};
   }
   return std::nullopt;

@@ -1,22 +1,34 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/archive_marks.h"
 
 // The work files are the description and the scratch file that stand in the
 // current directory under their fixed names (clean/rewrite.h), and in a run
-// that cleans archive comments the comment file too (clean/comment_clean.h). Every pass
+// that cleans archive comments the comment file too (clean/rewrite.h). Every pass
 // writes them, so they are never archives to be cleaned themselves, and the
 // run must not start while either of them holds something it would destroy
 // or is not the runner's own.
+
+// The work names of a run: the description and the scratch file, and the
+// comment file where the run cleans archive comments.
+class work_files {
+ public:
+  explicit work_files(bool comments);
+  std::span<const char* const> names() const { return names_; }
+
+ private:
+  std::span<const char* const> names_;
+};
 
 // True when path is one of the work files: the same file as one that stands
 // under a work name in the current directory, whatever name it is found by
 // ("./temp.$$$", a path through another directory, another case on a file
 // system that ignores case, a second hard link).
-bool is_work_file(const std::string& path, bool comments = false);
+bool is_work_file(const std::string& path, const work_files& work);
 
 // The archive test the archivers share (platform/archive_marks.h).
 using platform::archive_head;
@@ -25,7 +37,7 @@ using platform::looks_like_archive;
 
 // The name of the first work file in the current directory that holds an
 // archive, or null when neither does.
-const char* work_file_holding_archive(bool comments = false);
+const char* work_file_holding_archive(const work_files& work);
 
 // What keeps the first work file in the current directory from being used:
 // it is a symbolic link or anything but a regular file, has a second name (a
@@ -36,4 +48,4 @@ struct work_file_fault {
   const char* name;
   std::string why;
 };
-std::optional<work_file_fault> work_file_breaking_rule(bool comments = false);
+std::optional<work_file_fault> work_file_breaking_rule(const work_files& work);

@@ -34,7 +34,9 @@
 #include "clean/rewrite.h"
 #include "clean/tag_filter.h"
 #include "clean/tag_set.h"
-#include "clean/word_list.h"
+#include "clean/text_rules.h"
+#include "clean/word_entry.h"
+#include "driver/word_file.h"
 #include "fuzz/fault.h"
 #include "fuzz/work_dir.h"
 
@@ -198,9 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::utimensat(AT_FDCWD, diz_name, planted, 0) != 0) fault("cannot date the description");
 
   rewrite_frame frame;
+  const text_rules builtin;
   if (!get_stamp(frame)) fault("get_stamp failed");
   if (!copy_pass(frame)) fault("copy_pass failed");
-  if (!filter_pass(frame)) fault("filter_pass failed");
+  if (filter_pass(frame, builtin).failed) fault("filter_pass failed");
   if (!close_diz(frame)) fault("close_diz failed");
   if (!set_stamp(frame)) fault("set_stamp failed");
 
@@ -220,15 +223,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       !parse_word_file(std::string_view(reinterpret_cast<const char*>(data), size), file);
   std::vector<word_entry> file_list;
   if (accepted) {
-    std::string lines;
-    for (const word_entry& e : file.entries) {
-      if (e.text.empty() || e.text.size() > max_text) fault("an accepted entry is out of bounds");
-      lines += entry_line(e);
+    for (const bool utf8 : {false, true}) {
+      std::string lines;
+      for (const word_entry& e : file.entries) {
+        const bool pattern =
+            e.kind == word_kind::strip_pattern || e.kind == word_kind::keep_pattern;
+        if (e.text.empty() || (!pattern && e.text.size() > max_text))
+          fault("an accepted entry is out of bounds");
+        if (e.where != section::all)
+          lines += e.where == section::comments ? "[comments]\n" : "[descriptions]\n";
+        lines += entry_line(e, utf8);
+        if (e.where != section::all) lines += "[all]\n";
+      }
+      word_file again;
+      bool same = !parse_word_file(lines, again) && again.entries.size() == file.entries.size();
+      for (std::size_t k = 0; same && k < file.entries.size(); ++k) {
+        const word_entry &a = again.entries[k], &b = file.entries[k];
+        same = a.kind == b.kind && a.text == b.text && a.where == b.where;
+      }
+      // Bytes taken raw that happen to be UTF-8 once written out read back
+      // as other bytes; only UTF-8 output makes the promise.
+      if (utf8 && !same) fault("the entries of a word file do not read back the same");
     }
-    word_file again;
-    if (parse_word_file(lines, again) || again.entries != file.entries)
-      fault("the entries of a word file do not read back the same");
-    file_list = entries_in_effect(file);
+    // The tag test's own kinds, which the plain definition knows.
+    for (const word_entry& e : entries_in_effect(file)) {
+      if (static_cast<int>(e.kind) <= static_cast<int>(word_kind::keep_word))
+        file_list.push_back(e);
+    }
   }
   const tag_set file_tags(file_list);
 

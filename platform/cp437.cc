@@ -39,4 +39,75 @@ char32_t cp437_glyph(unsigned char b) {
   return high_glyphs[b - 0x80];
 }
 
+char32_t cp437_char(unsigned char b) { return b < 0x80 ? b : high_glyphs[b - 0x80]; }
+
+std::optional<unsigned char> cp437_byte(char32_t c) {
+  if (c < 0x80) return static_cast<unsigned char>(c);
+  for (unsigned i = 0; i < 128; ++i) {
+    if (high_glyphs[i] == c) return static_cast<unsigned char>(0x80 + i);
+  }
+  return std::nullopt;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string utf8_of_cp437(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) append_utf8(out, cp437_char(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<from_utf8> cp437_of_utf8(std::string_view text) {
+  from_utf8 out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    // The length of the sequence from its first byte, and the least code
+    // point of that length: anything shorter is an overlong form.
+    std::size_t n;
+    char32_t c, least;
+    if (b < 0x80) {
+      n = 1, c = b, least = 0;
+    } else if ((b & 0xE0) == 0xC0) {
+      n = 2, c = b & 0x1F, least = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      n = 3, c = b & 0x0F, least = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      n = 4, c = b & 0x07, least = 0x10000;
+    } else {
+      return std::nullopt;
+    }
+    if (i + n > text.size()) return std::nullopt;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto f = static_cast<unsigned char>(text[i + k]);
+      if ((f & 0xC0) != 0x80) return std::nullopt;
+      c = c << 6 | (f & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    i += n;
+    if (auto byte = cp437_byte(c)) {
+      out.bytes += static_cast<char>(*byte);
+    } else if (!out.missing) {
+      out.missing = c;
+    }
+  }
+  return out;
+}
+
 }  // namespace platform

@@ -202,18 +202,32 @@ bool text_writer::close() {
   return ok;
 }
 
-bool copy_text(text_reader& in, text_writer& out) {
+bool copy_text(text_reader& in, text_writer& out, bool* altered) {
+  bool changed = false;
   if (!out.fd_ || out.failed_) {
     out.failed_ = true;
+    if (altered) *altered = false;
     return false;
   }
   // The text's bytes go out as they are, except that a carriage return is
   // dropped and a line feed gets one: so a CR LF, the common line end, is
   // carried unchanged, and only a lone CR, a bare LF or the 1Ah stops a run
-  // of bytes that goes across in one copy.
+  // of bytes that goes across in one copy. A CR that ends a block may begin
+  // a CR LF that the next block ends.
+  bool cr_at_block_end = false;
   while (in.pos_ < in.len_ || in.fill()) {
     const char* p = in.block_ + in.pos_;
     const std::size_t n = in.len_ - in.pos_;
+    if (cr_at_block_end) {
+      cr_at_block_end = false;
+      changed = changed || p[0] != lf;
+      if (p[0] == lf) {
+        // The pair goes out as it came.
+        if (!out.put("\r\n", 2)) return false;
+        ++in.pos_;
+        continue;
+      }
+    }
     std::size_t run = 0, stop;
     for (;;) {
       stop = run + find_special(p + run, n - run);
@@ -228,6 +242,11 @@ bool copy_text(text_reader& in, text_writer& out) {
     if (stop == n) continue;
     const char c = p[stop];
     ++in.pos_;
+    if (c == cr && stop + 1 == n) {
+      cr_at_block_end = true;
+      continue;
+    }
+    changed = true;
     if (c == eof_mark) {
       in.ended_ = true;
       in.pos_ = in.len_;
@@ -236,6 +255,7 @@ bool copy_text(text_reader& in, text_writer& out) {
     if (c == lf && !out.put("\r\n", 2)) return false;
     // a carriage return alone is dropped
   }
+  if (altered) *altered = changed || cr_at_block_end;
   return !in.failed_;
 }
 

@@ -40,7 +40,7 @@ class text_reader {
   bool close();
 
  private:
-  friend bool copy_text(text_reader& in, text_writer& out);
+  friend bool copy_text(text_reader& in, text_writer& out, bool* altered);
   bool fill();
 
   unique_fd fd_;
@@ -75,7 +75,7 @@ class text_writer {
   bool close();
 
  private:
-  friend bool copy_text(text_reader& in, text_writer& out);
+  friend bool copy_text(text_reader& in, text_writer& out, bool* altered);
   bool put(const char* data, std::size_t len);
   bool spill();
   bool flush();
@@ -89,7 +89,9 @@ class text_writer {
 
 // Copies the rest of the text of in to out: the same bytes as reading it
 // piece by piece and writing every piece, but a block at a time. False when
-// a read or a write failed.
-bool copy_text(text_reader& in, text_writer& out);
+// a read or a write failed. When `altered` is given, it is set to whether
+// the copy differs from the bytes read: a carriage return dropped, one
+// given to a bare line feed, or the text ended at a 1Ah.
+bool copy_text(text_reader& in, text_writer& out, bool* altered = nullptr);
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 # build, the tests and their archive producers, the sanitizers, the fuzz
 # targets and the package checks. With DIZSCRUB_SETUP=build, only what a
 # plain build, the demo and the benchmarks need.
-scrub_packages=(cmake make g++ zlib1g-dev  # the build
+scrub_packages=(cmake make g++ zlib1g-dev libre2-dev  # the build
                 zip unzip)                 # the sample file area and its listing
 if [ "${DIZSCRUB_SETUP:-test}" != build ]; then
   scrub_packages+=(ninja-build pkg-config libgtest-dev libzip-dev tmux acl

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "clean/piece.h"
-#include "clean/word_list.h"
+#include "clean/word_entry.h"
 
 namespace plain_tags {
 

@@ -41,13 +41,18 @@ class rewrite_dir : public fresh_dir_test {
  protected:
   // The rewrite of one archive as the archive loop runs it, without the key
   // wait: no step that writes the description runs after a failed one.
-  bool rewrite() {
-    bool ok = get_stamp(f_) && copy_pass(f_) && filter_pass(f_);
+  bool rewrite() { return rewrite(rules_, outcome_); }
+  bool rewrite(const text_rules& rules, text_outcome& outcome) {
+    bool ok = get_stamp(f_) && copy_pass(f_);
+    if (ok) outcome = filter_pass(f_, rules);
+    ok = ok && !outcome.failed;
     ok = close_diz(f_) && ok;
     return ok && set_stamp(f_);
   }
 
   rewrite_frame f_;
+  const text_rules rules_;
+  text_outcome outcome_;
 };
 
 struct rewrite_case {
@@ -104,6 +109,13 @@ const rewrite_case rewrite_cases[] = {
      n(511, 'x') + "\r\nend\r\n"},
     {"lf_at_end_of_block", n(511, 'x') + "\ny\n", n(511, 'x') + "\r\ny\r\n",
      n(511, 'x') + "\r\ny\r\n"},
+    // The copy's blocks are 64 KiB: a CR LF split between two of them is
+    // carried as it is, a lone CR at the end of one is dropped.
+    {"cr_lf_across_copy_blocks", n(65535, 'x') + "\r\nend\r\n", n(65535, 'x') + "\r\nend\r\n",
+     n(65535, 'x') + "\r\nend\r\n"},
+    {"lone_cr_at_end_of_copy_block", n(65535, 'x') + "\rend\r\n", n(65535, 'x') + "end\r\n",
+     n(65535, 'x') + "end\r\n"},
+    {"lone_cr_at_end_of_text", "one\r\ntwo\r", "one\r\ntwo", "one\r\ntwo"},
     many_lines(),
 };
 
@@ -115,6 +127,24 @@ TEST_P(rewrite_text, leaves_out_the_tags) {
   ASSERT_TRUE(rewrite());
   EXPECT_EQ(file_bytes(diz_name), c.cleaned);
   EXPECT_EQ(file_bytes(tmp_name), c.scratch);
+  EXPECT_EQ(outcome_.changed, c.cleaned != c.diz) << "the outcome says whether the bytes changed";
+  EXPECT_EQ(outcome_.dropped > 0, c.cleaned != c.scratch);
+}
+
+// Where untouched texts keep their bytes, a description that loses no
+// piece is left as the extractor wrote it, line ends, 1Ah and all; one that
+// loses a piece is rewritten as ever.
+TEST_P(rewrite_text, untouched_keeps_the_bytes_of_a_text_that_loses_nothing) {
+  const rewrite_case& c = GetParam();
+  run_rules rules;
+  ASSERT_FALSE(compile_rules(builtin_entries(), {.tidy = false, .untouched = true}, false, rules));
+  put_file(diz_name, c.diz);
+  text_outcome o;
+  ASSERT_TRUE(rewrite(rules.description, o));
+  const bool loses = c.cleaned != c.scratch;
+  EXPECT_EQ(file_bytes(diz_name), loses ? c.cleaned : c.diz);
+  EXPECT_EQ(file_bytes(tmp_name), c.scratch);
+  EXPECT_EQ(o.changed, loses);
 }
 
 INSTANTIATE_TEST_SUITE_P(descriptions, rewrite_text, ::testing::ValuesIn(rewrite_cases),
@@ -176,7 +206,7 @@ TEST_F(rewrite_dir, description_that_is_a_symlink_is_refused) {
   put_file(tmp_name, "Passed by\r\n");
   EXPECT_FALSE(get_stamp(f_));
   EXPECT_FALSE(copy_pass(f_));
-  EXPECT_FALSE(filter_pass(f_));
+  EXPECT_TRUE(filter_pass(f_, rules_).failed);
   EXPECT_TRUE(close_diz(f_));
   EXPECT_EQ(file_bytes("victim"), "Passed by\r\n");
 }
@@ -264,7 +294,7 @@ TEST_F(rewrite_dir, full_disk_on_the_description_is_reported) {
     bool filtered, closed;
     {
       file_size_cap cap(c.cap);
-      filtered = filter_pass(f_);
+      filtered = !filter_pass(f_, rules_).failed;
       closed = close_diz(f_);
     }
     EXPECT_EQ(filtered, c.filter_ok) << c.lines << " lines";
@@ -274,7 +304,7 @@ TEST_F(rewrite_dir, full_disk_on_the_description_is_reported) {
 
 TEST_F(rewrite_dir, missing_scratch_leaves_the_description) {
   put_file(diz_name, "Fine tool\r\nPassed by Moth\r\n");
-  EXPECT_FALSE(filter_pass(f_));
+  EXPECT_TRUE(filter_pass(f_, rules_).failed);
   EXPECT_TRUE(close_diz(f_));
   EXPECT_EQ(file_bytes(diz_name), "Fine tool\r\nPassed by Moth\r\n");
 }
@@ -286,7 +316,7 @@ TEST_F(rewrite_dir, passes_refuse_work_files_past_the_description_bound) {
   put_file(diz_name, "Line\r\n");
   put_file(tmp_name, "");
   ASSERT_EQ(truncate(tmp_name, work_file_max + 1), 0);
-  EXPECT_FALSE(filter_pass(f_));
+  EXPECT_TRUE(filter_pass(f_, rules_).failed);
   EXPECT_EQ(file_bytes(diz_name), "Line\r\n");
 
   ASSERT_EQ(truncate(diz_name, work_file_max + 1), 0);

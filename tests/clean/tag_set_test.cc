@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "clean/tag_filter.h"
-#include "clean/word_list.h"
+#include "clean/word_entry.h"
 #include "tests/clean/plain_tags.h"
 
 namespace {

@@ -263,6 +263,13 @@ const search_case search_cases[] = {
      "@/xdg/dizscrub/tags:1: unknown keyword \"oops\""},
 };
 
+// The entries in effect, without the lines they stood on.
+std::vector<word_entry> entries_of(const run_words& w) {
+  std::vector<word_entry> all = w.path ? entries_in_effect(w.file) : builtin_entries();
+  for (word_entry& e : all) e.line = 0;
+  return all;
+}
+
 std::string at_root(const std::string& root, const char* text) {
   std::string s = text;
   if (!s.empty() && s[0] == '@') s = root + s.substr(1);
@@ -304,9 +311,9 @@ TEST_P(word_file_search, finds_reads_and_checks_the_file) {
   else
     EXPECT_FALSE(r.words->path);
   if (std::string(c.name) == "entries_4096")
-    EXPECT_EQ(r.words->entries().size(), 4096u);
+    EXPECT_EQ(entries_of(*r.words).size(), 4096u);
   else
-    EXPECT_EQ(r.words->entries(), c.entries);
+    EXPECT_EQ(entries_of(*r.words), c.entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, word_file_search, ::testing::ValuesIn(search_cases),

@@ -111,7 +111,7 @@ TEST_F(work_file_rule, names_the_first_work_file_that_is_not_the_runners_own) {
     std::filesystem::create_directory(dir_);
     std::filesystem::current_path(dir_);
     c.plant();
-    std::optional<work_file_fault> fault = work_file_breaking_rule();
+    std::optional<work_file_fault> fault = work_file_breaking_rule(work_files(false));
     ASSERT_EQ(fault.has_value(), c.name != nullptr);
     if (fault) {
       EXPECT_STREQ(fault->name, c.name);

@@ -226,6 +226,9 @@ const std::string board_diz =
 TEST_F(word_file_run, dry_run_shows_what_the_run_then_drops) {
   write_file(words_, "# my board\nstrip-word MOTH\nstrip-word DISTRIB\n");
   const env_setting tags("DIZSCRUB_TAGS", words_);
+  // Outside a UTF-8 locale the upper half is escaped, as every byte that is
+  // not UTF-8 is.
+  const env_setting locale("LC_ALL", "C");
   make_zip("TOOL.ZIP", {{"FILE_ID.DIZ", board_diz}, {"TOOL.EXE", "MZ tool"}});
   const std::string before = read_file(area_ / "TOOL.ZIP");
 

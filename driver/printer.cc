@@ -1,0 +1,64 @@
+#include "driver/printer.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "driver/word_file.h"
+#include "platform/cp437.h"
+#include "platform/fd.h"
+#include "platform/printable.h"
+#include "platform/signal_hold.h"
+#include "platform/tty_screen.h"
+
+namespace {
+
+void escaped(std::string& out, unsigned char b) {
+  if (b == '\\') {
+    out += "\\\\";
+  } else {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", b);
+    out += hex;
+  }
+}
+
+bool is_control(unsigned char b) { return b < 0x20 || b == 0x7f; }
+
+}  // namespace
+
+printer::printer() : utf8_(platform::locale_is_utf8()) {}
+
+std::string printer::text(std::string_view bytes) const {
+  if (bytes.ends_with('\n')) bytes.remove_suffix(1);
+  if (!utf8_) return platform::printable(bytes);
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\\' || is_control(b)) {
+      escaped(out, b);
+    } else if (b >= 0x80) {
+      platform::append_utf8(out, platform::cp437_char(b));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string printer::path(std::string_view name) { return platform::printable(name); }
+
+std::string printer::word_line(const word_entry& e) const { return entry_line(e, utf8_); }
+
+bool printer::out(std::string_view lines) const {
+  return platform::write_all(STDOUT_FILENO, lines.data(), lines.size());
+}
+
+void print_error(std::string_view what) {
+  std::string line = "dizscrub: ";
+  line += what;
+  line += '\n';
+  platform::signal_hold hold({SIGPIPE});
+  platform::write_all(STDERR_FILENO, line.data(), line.size());
+  hold.discard(SIGPIPE);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "clean/word_entry.h"
+
+// Everything the tool prints for the sysop to read goes through here: the
+// listings and summaries of --dry-run and the other runs that show what
+// they found, the lines of --tags, and the one-line refusals and warnings
+// on standard error.
+class printer {
+ public:
+  // Whether the terminal takes UTF-8, from the locale.
+  printer();
+  explicit printer(bool utf8) : utf8_(utf8) {}
+
+  bool utf8() const { return utf8_; }
+
+  // A piece of a description or comment on one line: control bytes (a line
+  // feed at its end is left off) as \xHH and the backslash as \\, so that
+  // nothing from an archive can move the terminal's cursor or change its
+  // state; the CP437 upper half as its Unicode characters where the locale
+  // is UTF-8; otherwise escaped as everything printed from an archive is
+  // (platform/printable.h), so that no byte of the upper half can reach a
+  // terminal that would take it for a control.
+  std::string text(std::string_view cp437) const;
+
+  // A file name on one line, escaped as everything printed from an archive
+  // is (platform/printable.h): a name is no CP437 text.
+  static std::string path(std::string_view name);
+
+  // An entry as a word-file line, which reads back as the same entry.
+  std::string word_line(const word_entry& e) const;
+
+  // Lines on standard output; false when they could not be written.
+  bool out(std::string_view lines) const;
+
+ private:
+  bool utf8_;
+};
+
+// One line on standard error, "dizscrub: " and what. A closed pipe there
+// loses the line but not the run.
+void print_error(std::string_view what);
