@@ -165,6 +165,8 @@ TEST(dry_run, lists_what_a_run_drops_in_a_real_file_area) {
     if (auto diz = description_of(area / name)) diz_before[name] = *diz;
   }
 
+  // The listing shows the pieces' bytes as they are outside a UTF-8 locale.
+  const env_setting locale("LC_ALL", "C");
   const e2e::run_result dry = dizscrub(area.path(), {"--dry-run", "*.ZIP"});
   ASSERT_EQ(dry.status, 0) << dry.errors;
   const std::map<std::string, std::string> after_dry = archives_in(area.path());
