@@ -1,5 +1,5 @@
 // The archivers' comment commands on their own: pkunzip.exe -z writes an
-// archive's comment raw, pkzip.exe -z sets it and pkzip.exe -a -z puts a
+// archive's comment raw, pkzip.exe -z sets it and pkzip.exe -a ... -z puts a
 // description and a comment back in one rewrite. Archives come from
 // Info-ZIP's zip (with ZIP64 records too), python's zipfile and bsdtar;
 // the results are checked with the tests' own walker, python's zipfile,
@@ -194,9 +194,9 @@ TEST_P(comment_commands, description_and_comment_in_one_rewrite) {
 
   const ino_t inode = identity_of(archive_).inode;
   run_result both =
-      archiver(adder, {"-a", "-z", "TOOL.ZIP", "file_id.diz", "comment.$$$"}, dir_.path());
+      archiver(adder, {"-a", "TOOL.ZIP", "file_id.diz", "-z", "comment.$$$"}, dir_.path());
   ASSERT_EQ(both.status, 0) << both.err;
-  EXPECT_EQ(lines(both.out), 1u) << both.out;
+  EXPECT_EQ(lines(both.out), 2u) << both.out;
   EXPECT_NE(identity_of(archive_).inode, inode);
   ASSERT_EQ(archiver(adder, {"-a", "TOOL.ZIP", "file_id.diz"}, two.path()).status, 0);
   ASSERT_EQ(archiver(adder, {"-z", "TOOL.ZIP", "comment.$$$"}, two.path()).status, 0);
@@ -209,13 +209,13 @@ TEST_P(comment_commands, description_and_comment_in_one_rewrite) {
   ASSERT_EQ(archiver(extractor, {"-o", "TOOL.ZIP", "file_id.diz"}, dir_.path()).status, 0);
   const zip_checks::file_identity same = identity_of(archive_);
   ASSERT_EQ(
-      archiver(adder, {"-a", "-z", "TOOL.ZIP", "file_id.diz", "comment.$$$"}, dir_.path()).status,
+      archiver(adder, {"-a", "TOOL.ZIP", "file_id.diz", "-z", "comment.$$$"}, dir_.path()).status,
       0);
   EXPECT_TRUE(identity_of(archive_) == same);
   // Only the comment changed: a comment-only rewrite.
   write_file(dir_ / "comment.$$$", "");
   ASSERT_EQ(
-      archiver(adder, {"-a", "-z", "TOOL.ZIP", "file_id.diz", "comment.$$$"}, dir_.path()).status,
+      archiver(adder, {"-a", "TOOL.ZIP", "file_id.diz", "-z", "comment.$$$"}, dir_.path()).status,
       0);
   EXPECT_EQ(comment_of(archive_), "\n");
   const std::string now = read_file(archive_);

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/zip_data.h"
+#include "archivers/zip_unpack.h"
 #include "archivers/zip_reader.h"
 #include "platform/fd.h"
 #include "tests/support/descriptions.h"
