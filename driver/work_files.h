@@ -6,6 +6,10 @@
 
 #include "platform/archive_marks.h"
 
+// The list of an archive's members that the extractor writes (its -l), in
+// a run whose word file removes members, beside the other work files.
+inline constexpr const char members_name[] = "members.$$$";
+
 // The work files are the description and the scratch file that stand in the
 // current directory under their fixed names (clean/rewrite.h), and in a run
 // that cleans archive comments the comment file too (clean/rewrite.h). Every pass

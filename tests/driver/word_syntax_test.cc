@@ -103,6 +103,49 @@ TEST(word_syntax, refusals_name_the_line) {
   }
 }
 
+TEST(word_syntax, member_entries_and_description_names_apply_wherever_they_stand) {
+  word_file f;
+  ASSERT_FALSE(
+      parse_word_file("strip-file VIRUSCAN.RPT\n"
+                      "[comments]\n"
+                      "strip-file SIG/_ADVERT.TXT\n"
+                      "strip-file-crc 1A2b3C4d 300\n"
+                      "description DESC.SDI\n"
+                      "description info.sdi\n"
+                      "strip A\n",
+                      f));
+  using by = file_entry::by;
+  const std::vector<file_entry> want = {{by::name, "VIRUSCAN.RPT", 0, 0, 1},
+                                        {by::name, "SIG/_ADVERT.TXT", 0, 0, 3},
+                                        {by::content, "", 0x1a2b3c4d, 300, 4}};
+  EXPECT_EQ(f.members.files, want);
+  EXPECT_EQ(f.members.descriptions, (std::vector<std::string>{"DESC.SDI", "info.sdi"}));
+  ASSERT_EQ(f.entries.size(), 1u) << "member lines are no text entries";
+
+  const struct {
+    std::string text;
+    std::size_t line;
+    std::string what;
+  } refusals[] = {
+      {"strip-file\n", 1, "strip-file without a text"},
+      {"strip-file SIG\\AD.TXT\n", 1, "a pattern parts its folders with '/'"},
+      {"strip-file-crc 1234\n", 1, "strip-file-crc takes a CRC and a size"},
+      {"strip-file-crc 123456789 1\n", 1, "the CRC \"123456789\" is not a CRC-32 in hexadecimal"},
+      {"strip-file-crc 1234 12k\n", 1, "the size \"12k\" is not a number of bytes"},
+      {"description FILE_ID.DIZ\n", 1, "FILE_ID.DIZ is always cleaned"},
+      {"description MEMBERS.$$$\n", 1, "the name of the run's work file members.$$$"},
+      {"description DESC.SDI\ndescription desc.sdi\n", 2, "description desc.sdi is given twice"},
+      {"description A\ndescription B\ndescription C\ndescription D\ndescription E\n", 5,
+       "more than 4 description names"},
+  };
+  for (const auto& c : refusals) {
+    const auto fault = parse_word_file(c.text, f);
+    ASSERT_TRUE(fault) << c.text;
+    EXPECT_EQ(fault->line, c.line) << c.text;
+    EXPECT_EQ(fault->what, c.what) << c.text;
+  }
+}
+
 TEST(word_syntax, include_defaults_adds_the_built_in_entries_after_the_file_s) {
   word_file file;
   ASSERT_FALSE(parse_word_file("strip-word MOTH\ninclude-defaults\nkeep Behemoth\n", file));
