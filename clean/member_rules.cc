@@ -83,6 +83,8 @@ std::optional<std::vector<listed_member>> parse_member_list(std::string_view tex
   return out;
 }
 
+bool same_stored_name(std::string_view a, std::string_view b) { return same_name(a, b); }
+
 bool file_pattern_matches(std::string_view pattern, std::string_view stored) {
   if (pattern.find('/') == std::string_view::npos)
     return platform::dos_match(pattern, last_part(stored));

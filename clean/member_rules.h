@@ -28,6 +28,10 @@ struct listed_member {
 // trusted with a deletion.
 std::optional<std::vector<listed_member>> parse_member_list(std::string_view text);
 
+// Whether two stored names are the same without regard to ASCII case, as
+// the archivers compare them.
+bool same_stored_name(std::string_view a, std::string_view b);
+
 // MS-DOS wildcards ('*' and '?') against a stored name, without regard to
 // case. A pattern without '/' is matched against the last part of the name,
 // in whatever folder the member stands; one with '/' against the whole
