@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "driver/tags_option.h"
@@ -178,6 +179,9 @@ TEST(word_syntax, tags_listing_reads_back_as_the_same_file) {
       "strip # not a comment\n"
       "[descriptions]\n"
       "strip-word Mothra\x82\n"
+      "strip-file SIG/*.TXT\n"
+      "description DESC.SDI\n"
+      "strip-file-crc 1a2B 300\n"
       "tidy\nuntouched\ncomments\ninclude-defaults\n";
   run_words words;
   words.path = "/etc/dizscrub/tags";
@@ -198,6 +202,11 @@ TEST(word_syntax, tags_listing_reads_back_as_the_same_file) {
     EXPECT_EQ(again.settings.tidy, true);
     EXPECT_EQ(again.settings.untouched, true);
     EXPECT_EQ(again.comments, true);
+    auto unnumbered = [](member_rules m) {
+      for (file_entry& e : m.files) e.line = 0;
+      return std::make_pair(m.files, m.descriptions);
+    };
+    EXPECT_EQ(unnumbered(again.members), unnumbered(words.file.members)) << listing;
     const std::string rule = utf8 ? "\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90" : "\xCD\xCD\xCD";
     EXPECT_NE(listing.find("strip " + rule + " Board\n"), std::string::npos) << listing;
   }
