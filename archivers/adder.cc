@@ -22,7 +22,7 @@
 // -d deletes every member whose stored name is NAME without regard to case;
 // a NAME no member has is reported and changes nothing. A deletion that
 // would leave the archive holding nothing but its descriptions (FILE_ID.DIZ
-// and the files -a puts in) is refused.
+// and the files -a puts in) and folders' entries is refused.
 //
 // Every byte of the archive outside the members that change is carried over
 // as it is: the prefix, the other members, their central records, the end
@@ -70,7 +70,7 @@ constexpr command_line adder_line{adder_options, true,
                                   "Does all of these in one rewrite of the archive."};
 
 // The files the request names, opened and checked, for the archive `a`.
-edit::inputs open_inputs(const request& q, const archive_file& a) {
+edit::inputs open_inputs(const request& q, const archive_swap& a) {
   edit::inputs in;
   in.where = a.where();
   const std::vector<const char*> none;
@@ -133,7 +133,7 @@ void check_names(const request& q) {
 
 void edit_archive(const request& q) {
   check_names(q);
-  const archive_file a(q.archive);
+  const archive_swap a(q.archive);
   const edit::inputs in = open_inputs(q, a);
   zip::reader r(a.fd(), static_cast<std::uint64_t>(a.st().st_size), a.where());
 

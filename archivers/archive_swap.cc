@@ -5,71 +5,67 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
 
 #include "failure.h"
 #include "file_attributes.h"
-#include "input_files.h"
 #include "platform/error_text.h"
 #include "printable.h"
+#include "rewrite_leftovers.h"
 
 namespace archiver {
 
-archive_file::archive_file(const char* path) : where_(printable(path)) {
-  fd_ = open_regular_file(path, st_);
+archive_swap::archive_swap(const char* path)
+    : where_(printable(path)), a_(open_archive(path, "not changed")) {
   // Where the file system keeps no such locks (some network file systems
   // refuse them on a file open for reading), the check before the rename
   // stands alone.
-  if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+  locked_ = flock(a_.fd.get(), LOCK_EX | LOCK_NB) == 0;
+  if (!locked_ && errno == EWOULDBLOCK)
     throw failure(where_ + ": is locked by another program, not changed");
-
-  const std::string_view p(path);
-  const std::size_t slash = p.rfind('/');
-  const std::string dir = slash == std::string_view::npos ? "."
-                          : slash == 0                    ? "/"
-                                                          : std::string(p.substr(0, slash));
-  base_ = std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
-  dir_ = printable(dir);
-  dirfd_ = unique_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirfd_) fail_errno(dir_);
 }
 
-void archive_file::check_writable() const {
+std::string archive_swap::rewrite_name() const {
+  return temp_name(rewrite_prefix(), static_cast<std::uint64_t>(a_.st.st_ino));
+}
+
+void archive_swap::check_writable() const {
   // access() grants root everything; a sysop who took the write bits away
   // still wants the archive left alone.
-  if ((st_.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+  if ((a_.st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     throw failure(where_ + ": archive is read-only, not changed");
   // The file open on the descriptor, whatever its name now stands for.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+  const std::string self = "/proc/self/fd/" + std::to_string(a_.fd.get());
   const bool by_fd = access(self.c_str(), F_OK) == 0;
-  if (faccessat(by_fd ? AT_FDCWD : dirfd_.get(), by_fd ? self.c_str() : base_.c_str(), W_OK,
+  if (faccessat(by_fd ? AT_FDCWD : a_.dirfd.get(), by_fd ? self.c_str() : a_.base.c_str(), W_OK,
                 AT_EACCESS) != 0)
     throw failure("cannot write " + where_ + ": " + platform::error_text(errno));
 }
 
-temp_file archive_file::new_archive() const {
-  return temp_file(dirfd_.get(), base_ + ".dizscrub-rewrite", 0600,
-                   where_ + " in its directory " + dir_);
+temp_file archive_swap::new_archive() const {
+  if (locked_) remove_leftover_rewrites(a_.dirfd.get(), rewrite_prefix(), rewrite_name());
+  return temp_file(a_.dirfd.get(), rewrite_prefix(), 0600,
+                   where_ + " in its directory " + printable(a_.dir));
 }
 
-void archive_file::replace_with(temp_file& temp) const {
-  carry_attributes(fd_.get(), st_, temp.fd());
+void archive_swap::replace_with(temp_file& temp) const {
+  const struct stat& st = a_.st;
+  carry_attributes(a_.fd.get(), st, temp.fd());
   if (fsync(temp.fd()) != 0) fail_errno(where_ + ": cannot flush the new archive");
   // Someone who replaced or changed the archive meanwhile keeps their
-  // archive.
+  // archive. `st` is the archive as it was opened, which under dizscrub is
+  // the one its search found (held_file.h), so the name is held to that.
   struct stat now;
-  if (fstatat(dirfd_.get(), base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      now.st_dev != st_.st_dev || now.st_ino != st_.st_ino)
+  if (fstatat(a_.dirfd.get(), a_.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      now.st_dev != st.st_dev || now.st_ino != st.st_ino)
     throw failure(where_ + ": was replaced while it was rewritten, not changed");
   auto same = [](const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   };
-  if (fstat(fd_.get(), &now) != 0) fail_errno(where_);
-  if (now.st_size != st_.st_size || !same(now.st_mtim, st_.st_mtim) ||
-      !same(now.st_ctim, st_.st_ctim))
+  if (fstat(a_.fd.get(), &now) != 0) fail_errno(where_);
+  if (now.st_size != st.st_size || !same(now.st_mtim, st.st_mtim) || !same(now.st_ctim, st.st_ctim))
     throw failure(where_ + ": was changed by another program while it was rewritten, not changed");
-  temp.replace(base_.c_str());
-  if (fsync(dirfd_.get()) != 0) fail_errno(where_ + ": cannot flush its directory");
+  temp.replace(a_.base.c_str(), rewrite_name());
+  if (fsync(a_.dirfd.get()) != 0) fail_errno(where_ + ": cannot flush its directory");
 }
 
 }  // namespace archiver

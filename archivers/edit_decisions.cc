@@ -22,7 +22,8 @@ using archiver::failure;
 using archiver::printable;
 
 // The description every archive of a file area carries; with the files the
-// run puts in, what a deletion must leave something beside.
+// run puts in, what a deletion must leave some other file beside (a
+// folder's entry does not count).
 constexpr std::string_view description_name = "FILE_ID.DIZ";
 
 dating date_member(const zip::member& m, const struct stat& st) {
@@ -124,6 +125,12 @@ member_edit drop_decision(const zip::member& m) {
   return e;
 }
 
+// A folder's entry: nothing a downloader would take an archive for.
+bool is_folder(const zip::member& m) {
+  const std::string_view n = m.name();
+  return (!n.empty() && (n.back() == '/' || n.back() == '\\')) || (m.external & 0x10);
+}
+
 bool named_in(std::string_view name, const std::vector<std::string>& names) {
   return std::any_of(names.begin(), names.end(),
                      [&](const std::string& n) { return zip::same_name(name, n); });
@@ -162,7 +169,8 @@ plan plan_edits(zip::reader& r, const inputs& in) {
         throw failure(where + ": more than " + std::to_string(max_edits) +
                       " members to delete, not changed");
       p.members.push_back(drop_decision(m));
-    } else if (!zip::same_name(m.name(), description_name) && !named_in(m.name(), put_names)) {
+    } else if (!zip::same_name(m.name(), description_name) && !named_in(m.name(), put_names) &&
+               !is_folder(m)) {
       ++others;
     }
   }

@@ -138,7 +138,16 @@ written write_edits(zip::reader& r, int in, const plan& p, int out) {
                        })};
   const std::uint64_t cd_end = l.cd_pos + l.cd_size;
   w.copy(in, cd_end, l.records_pos() - cd_end);
-  if (l.has_zip64) {
+  // Where the central directory stays as it was, so do the end records,
+  // byte for byte up to the comment: whatever their fields hold beyond what
+  // the reader needs (a locator that points elsewhere, a field that
+  // disagrees with the ZIP64 one) is the archive's own and stays.
+  const bool placed_anew = done.cd_pos != l.cd_pos || done.cd_size != l.cd_size || d.count_changed;
+  if (!placed_anew) {
+    w.copy(in, l.records_pos(), l.end_pos - l.records_pos());
+    done.end64_pos = l.end64_pos;
+    done.locator_offset = l.locator_offset;
+  } else if (l.has_zip64) {
     // The fixed fields; the extensible data after them, of whatever length
     // the record states, is carried like any other stretch of the archive.
     done.end64_pos = w.pos();
@@ -156,7 +165,7 @@ written write_edits(zip::reader& r, int in, const plan& p, int out) {
   done.end_pos = w.pos();
   std::vector<unsigned char> end(end_len);
   r.read_at(l.end_pos, end.data(), end.size());
-  place_directory(end, d, l.has_zip64, where);
+  if (placed_anew) place_directory(end, d, l.has_zip64, where);
   if (p.comment) {
     set_comment_length(end, p.comment->size());
     w.put(end);

@@ -38,6 +38,7 @@
 #include "command_line.h"
 #include "copy_range.h"
 #include "failure.h"
+#include "held_file.h"
 #include "input_files.h"
 #include "member_listing.h"
 #include "platform/archive_marks.h"
@@ -65,7 +66,9 @@ std::string current_directory() {
 // itself, which would be replaced and everything else it holds lost.
 unique_fd open_archive_for(const char* archive, const char* name, struct stat& st) {
   check_plain_name(name);
-  unique_fd fd = open_regular_file(archive, st, "not extracted");
+  archive_file a = open_archive(archive, "not extracted");
+  unique_fd fd = std::move(a.fd);
+  st = a.st;
   struct stat nst;
   if (lstat(name, &nst) == 0 && nst.st_dev == st.st_dev && nst.st_ino == st.st_ino)
     throw failure(printable(archive) + ": is " + printable(name) + " itself, not extracted");
@@ -131,6 +134,22 @@ void extract_comment(const char* archive, const char* file) {
               printable(file).c_str(), comment.size());
 }
 
+// What the runner needs to choose the members that boards added: their
+// names, CRC-32 and sizes, as the central directory gives them.
+void list_members(const char* archive, const char* file) {
+  struct stat st;
+  unique_fd fd = open_archive_for(archive, file, st);
+  zip::reader r(fd.get(), static_cast<std::uint64_t>(st.st_size), printable(archive));
+  const std::string listing = member_listing(r);
+
+  temp_file temp = new_output(archive, file);
+  write_at(temp.fd(), listing.data(), listing.size(), 0);
+  check_not_an_archive(temp, printable(archive) + ": its member list", "text");
+  temp.place(file);
+  std::printf("listed the members of %s in %s\n", printable(archive).c_str(),
+              printable(file).c_str());
+}
+
 constexpr option extractor_options[] = {
     {"-o", "NAME", false,
      "Writes the first member named NAME (without regard to case) from the ZIP\n"
@@ -143,22 +162,6 @@ constexpr option extractor_options[] = {
      "ARCHIVE, one line each, to FILE in the current directory."},
 };
 constexpr command_line extractor_line{extractor_options, false, {}};
-
-// What the runner needs to choose the members that boards added: their
-// names, CRC-32 and sizes, as the central directory gives them.
-void list_members(const char* archive, const char* file) {
-  struct stat st;
-  unique_fd fd = open_archive_for(archive, file, st);
-  zip::reader r(fd.get(), static_cast<std::uint64_t>(st.st_size), printable(archive));
-  const std::string listing = member_listing(r);
-
-  temp_file temp = new_output(archive, file);
-  write_at(temp.fd(), reinterpret_cast<const unsigned char*>(listing.data()), listing.size(), 0);
-  check_not_an_archive(temp, printable(archive) + ": its member list", "text");
-  temp.place(file);
-  std::printf("listed the members of %s in %s\n", printable(archive).c_str(),
-              printable(file).c_str());
-}
 
 void take_out(const request& q) {
   const char* operand = q.options.front().operands.front();

@@ -44,6 +44,15 @@ void carry_xattrs(int old_fd, int new_fd) {
   }
 }
 
+// A file made in a directory with a default access list gets that list as
+// its own, which can let in a group the old archive kept out: it goes, and
+// carry_xattrs gives an archive with a list of its own that one back, so
+// the new archive has exactly the old one's list, or none.
+void drop_inherited_access_list(int new_fd) {
+  if (fremovexattr(new_fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
+    fail_errno("cannot remove the access list the new archive took from its directory");
+}
+
 }  // namespace
 
 void carry_attributes(int old_fd, const struct stat& old_st, int new_fd) {
@@ -63,6 +72,7 @@ void carry_attributes(int old_fd, const struct stat& old_st, int new_fd) {
   if (fstat(new_fd, &now) != 0) fail_errno("cannot read the new file's status");
   mode_t mode = old_st.st_mode & 07777;
   if (now.st_uid != old_st.st_uid || now.st_gid != old_st.st_gid) mode &= ~(S_ISUID | S_ISGID);
+  drop_inherited_access_list(new_fd);
   if (fchmod(new_fd, mode) != 0) fail_errno("cannot set the new file's mode");
   carry_xattrs(old_fd, new_fd);
   const struct timespec times[2] = {old_st.st_atim, old_st.st_mtim};

@@ -16,20 +16,24 @@ void check_plain_name(std::string_view name) {
 }
 
 unique_fd open_regular_file(const char* path, struct stat& st, std::string_view outcome) {
+  return open_regular_file_at(AT_FDCWD, path, printable(path), st, outcome);
+}
+
+unique_fd open_regular_file_at(int dirfd, const char* name, const std::string& shown,
+                               struct stat& st, std::string_view outcome) {
   // O_NONBLOCK keeps a FIFO from stalling the open; it has no effect on the
   // regular files that get past the check below.
-  unique_fd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  unique_fd fd(openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
   if (!fd) {
-    if (errno == ELOOP)
-      throw failure(printable(path) + ": is a symbolic link, " + std::string(outcome));
-    fail_errno(printable(path));
+    if (errno == ELOOP) throw failure(shown + ": is a symbolic link, " + std::string(outcome));
+    fail_errno(shown);
   }
-  if (fstat(fd.get(), &st) != 0) fail_errno(printable(path));
-  if (S_ISDIR(st.st_mode)) throw failure(printable(path) + ": is a directory");
-  if (!S_ISREG(st.st_mode)) throw failure(printable(path) + ": not a regular file");
+  if (fstat(fd.get(), &st) != 0) fail_errno(shown);
+  if (S_ISDIR(st.st_mode)) throw failure(shown + ": is a directory");
+  if (!S_ISREG(st.st_mode)) throw failure(shown + ": not a regular file");
   if (st.st_nlink > 1)
-    throw failure(printable(path) + ": has " + std::to_string(st.st_nlink) +
-                  " names (hard links), " + std::string(outcome));
+    throw failure(shown + ": has " + std::to_string(st.st_nlink) + " names (hard links), " +
+                  std::string(outcome));
   int fl = fcntl(fd.get(), F_GETFL);
   if (fl >= 0) fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   return fd;

@@ -33,6 +33,11 @@ void check_plain_name(std::string_view name);
 unique_fd open_regular_file(const char* path, struct stat& st,
                             std::string_view outcome = "not changed");
 
+// The same for the name in the directory open on dirfd, shown in messages
+// as `shown`.
+unique_fd open_regular_file_at(int dirfd, const char* name, const std::string& shown,
+                               struct stat& st, std::string_view outcome);
+
 // A file that goes into the archive: open, with its status.
 struct input_file {
   std::string name;  // as given, for messages: printable

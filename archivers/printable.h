@@ -1,8 +1,7 @@
 #pragma once
 
-// Names as the archivers print them: whatever bytes an archive or a command
-// line holds, a message stays one line and sends the terminal no control.
-// The escaping is the one everything the tool prints from an archive uses.
+// Names and paths in the archivers' lines, escaped as everything the tool
+// prints from an archive is.
 
 #include "platform/printable.h"
 

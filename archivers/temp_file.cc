@@ -78,10 +78,17 @@ void clear_pending() {
   std::atomic_signal_fence(std::memory_order_release);
 }
 
+constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t random_chars = 10;
+
+// The hidden name's part before its random characters.
+std::string hidden_stem(std::string_view prefix) {
+  // A long prefix is cut so that the name stays within NAME_MAX.
+  return "." + std::string(prefix.substr(0, NAME_MAX - 2 - random_chars)) + ".";
+}
+
 std::string hidden_name(std::string_view prefix) {
-  static constexpr char alphabet[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char bytes[10];
+  unsigned char bytes[random_chars];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
@@ -91,13 +98,27 @@ std::string hidden_name(std::string_view prefix) {
     }
     got += static_cast<std::size_t>(n);
   }
-  // A long prefix is cut so that the name stays within NAME_MAX.
-  std::string name = "." + std::string(prefix.substr(0, NAME_MAX - 2 - sizeof bytes)) + ".";
+  std::string name = hidden_stem(prefix);
   for (unsigned char b : bytes) name += alphabet[b % (sizeof alphabet - 1)];
   return name;
 }
 
 }  // namespace
+
+std::string temp_name(std::string_view prefix, std::uint64_t key) {
+  std::string name = hidden_stem(prefix);
+  for (std::size_t i = 0; i < random_chars; ++i, key /= sizeof alphabet - 1)
+    name += alphabet[key % (sizeof alphabet - 1)];
+  return name;
+}
+
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+  const std::string stem = hidden_stem(prefix);
+  if (name.size() != stem.size() + random_chars || !name.starts_with(stem)) return false;
+  name.remove_prefix(stem.size());
+  return name.find_first_not_of(std::string_view(alphabet, sizeof alphabet - 1)) ==
+         std::string_view::npos;
+}
 
 temp_file::temp_file(int dirfd, std::string_view prefix, mode_t mode, std::string what)
     : dirfd_(dirfd), prefix_(prefix) {
@@ -134,10 +155,10 @@ temp_file::~temp_file() {
   }
 }
 
-void temp_file::give_hidden_name() {
+void temp_file::give_hidden_name(const std::string& first) {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
   for (int attempt = 0; name_.empty(); ++attempt) {
-    std::string name = hidden_name(prefix_);
+    std::string name = attempt == 0 && !first.empty() ? first : hidden_name(prefix_);
     if (linkat(AT_FDCWD, proc.c_str(), dirfd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       set_pending(dirfd_, name);
       name_ = std::move(name);
@@ -147,8 +168,8 @@ void temp_file::give_hidden_name() {
   }
 }
 
-void temp_file::replace(const char* target) {
-  if (name_.empty()) give_hidden_name();
+void temp_file::replace(const char* target, const std::string& first) {
+  if (name_.empty()) give_hidden_name(first);
   if (renameat(dirfd_, name_.c_str(), dirfd_, target) != 0)
     fail_errno("cannot rename the temporary file to " + printable(target));
   name_.clear();

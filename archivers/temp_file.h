@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,13 @@
 namespace archiver {
 
 using platform::unique_fd;
+
+// Whether `name` is one a temp_file with `prefix` gets when it is named.
+bool is_temp_name(std::string_view name, std::string_view prefix);
+
+// The one such name that `key` stands for, which a temp_file takes first
+// when it is given it, so that what a kill leaves can be found by name.
+std::string temp_name(std::string_view prefix, std::uint64_t key);
 
 // A new file in a directory that gets its name only when it is complete. It
 // is made without a name (O_TMPFILE) where the file system allows, so a kill
@@ -32,10 +40,11 @@ class temp_file {
   int fd() const { return fd_.get(); }
 
   // Puts the file in place of `target` in the same directory, in one
-  // rename: it gets a hidden name of its own first, then that name is
-  // renamed over the target. A kill between the two leaves the complete
-  // file under its hidden name.
-  void replace(const char* target);
+  // rename: it gets a hidden name of its own first (`first` when that is
+  // given and free, otherwise a random one), then that name is renamed over
+  // the target. A kill between the two leaves the complete file under its
+  // hidden name.
+  void replace(const char* target, const std::string& first = {});
 
   // Puts the file under the name `target` in the same directory, removing
   // what stood there first. A file without a name gets `target` as its
@@ -44,7 +53,7 @@ class temp_file {
   void place(const char* target);
 
  private:
-  void give_hidden_name();
+  void give_hidden_name(const std::string& first);
 
   int dirfd_;
   std::string prefix_;

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "driver/archive_search.h"
 #include "driver/dry_run.h"
+#include "driver/held_archive.h"
 #include "driver/info_option.h"
 #include "driver/pass.h"
 #include "driver/preflight.h"
@@ -48,12 +49,15 @@ int main(int argc, char** argv) {
   const std::unique_ptr<pass_ending> ending = ending_for(cmd.mode, rules, print);
   rewrite_frame frame;
   platform::ffblk ffblk;
-  int done = find_first_archive(cmd.filespec, ffblk, work);
+  int done;
+  const search_start start = find_first_archive(cmd.filespec, ffblk, done, work);
+  if (start == search_start::refused) return 1;
   while (!done) {
+    const held_archive held(ffblk);
     run_pass(rules, frame, ffblk.ff_dir + ffblk.ff_name, *ending);
     done = find_next_archive(ffblk, work);
   }
   ending->finish();
   platform::flush_stdout();
-  return 0;
+  return start == search_start::unreadable ? unreadable_directory_status(cmd.mode) : 0;
 }

@@ -7,14 +7,17 @@
 //   pkunzip.exe -o ARCHIVE.ZIP file_id.diz
 //   pkzip.exe -a ARCHIVE.ZIP file_id.diz   (the description as extracted)
 //   pkzip.exe -a ARCHIVE.ZIP file_id.diz   (file_id.diz holding the new bytes)
-//   pkzip.exe -d ARCHIVE.ZIP NAME          (the archive as it came; NAME the
-//                                          name of member n, counted round)
 //
 // and then the comment commands, the new bytes serving as the new comment:
 //
 //   pkunzip.exe -z ARCHIVE.ZIP comment.$$$
 //   pkzip.exe -z ARCHIVE.ZIP comment.$$$   (comment.$$$ holding the new bytes)
 //   pkzip.exe -a ARCHIVE.ZIP file_id.diz -z comment.$$$   (both holding them)
+//
+// and last a deletion from the archive as it came:
+//
+//   pkzip.exe -d ARCHIVE.ZIP NAME          (NAME the name of member n, counted
+//                                          round the members)
 //
 // Whatever the bytes, none of the runs may crash, leak memory or a file
 // descriptor, or hang, and a failed run leaves nothing behind and the
@@ -709,91 +712,9 @@ void check_add(const add_case& c, std::string_view fresh, int status) {
     fault("the extractor gives other bytes or another date than the adder wrote");
 }
 
-// Where the reader finds the end records, or nothing when it refuses the
-// archive before its members: all that the comment commands need.
-std::optional<zip::layout> layout_of(std::string_view archive) {
-  platform::unique_fd fd(::memfd_create("archive", MFD_CLOEXEC));
-  if (!fd || !platform::write_all(fd.get(), archive.data(), archive.size()))
-    fault("cannot put the archive in memory");
-  try {
-    return zip::reader(fd.get(), archive.size(), "archive").where();
-  } catch (const archiver::failure&) {
-    return std::nullopt;
-  }
-}
-
-// The archive comment as stored: the bytes after the end record, as many as
-// it says.
-bytes stored_comment(std::string_view file, const zip::layout& l) {
-  const std::uint64_t at = l.end_pos;
-  const std::uint64_t len = zip::get16(ubytes(span(file, at, at + 22)) + zip::end::comment_len);
-  return bytes(span(file, at + 22, at + 22 + len));
-}
-
-// The comment commands on the archive as the description's adds left it;
-// `added` tells whether the last add succeeded.
-void check_comments(std::string_view fresh, bool added) {
-  const std::optional<bytes> archive = read_file(archive_name);
-  const std::optional<identity> id = identity_of(archive_name);
-  if (!archive || !id) fault("the archive is gone before the comment commands");
-  const std::optional<zip::layout> old = layout_of(*archive);
-  const std::set<std::string> before = entries();
-  std::set<std::string> with_comment = before;
-  with_comment.insert(comment_file);
-
-  // Taken out.
-  if (extract_comment() == 0) {
-    if (!old) fault("a comment came out of an archive that the reader refuses");
-    if (entries() != with_comment) fault("taking the comment out left other files");
-    const std::optional<bytes> got = read_file(comment_file);
-    if (!got || *got != stored_comment(*archive, *old))
-      fault("the comment taken out is not the one stored");
-    if (platform::looks_like_archive(*got))
-      fault("the extractor takes out a comment that looks like an archive");
-    if (::unlink(comment_file) != 0) fault("cannot remove the comment file");
-  } else if (entries() != before) {
-    fault("a failed extraction of the comment left files behind");
-  }
-  if (read_file(archive_name) != archive || identity_of(archive_name) != id)
-    fault("taking the comment out changed the archive");
-
-  // Set.
-  if (!write_file(comment_file, fresh, diz_time)) fault("cannot write the comment file");
-  const bool set = set_comment() == 0;
-  const std::optional<bytes> now = read_file(archive_name);
-  if (!now) fault("the archive is gone after the comment was set");
-  if (entries() != with_comment) fault("setting the comment left other files");
-  if (read_file(comment_file) != bytes(fresh)) fault("the adder changed the comment file");
-  if (!set) {
-    if (*now != *archive || identity_of(archive_name) != id)
-      fault("a failed setting of the comment changed the archive");
-  } else {
-    if (!old) fault("the adder set the comment of an archive that the reader refuses");
-    const std::optional<zip::layout> w = layout_of(*now);
-    if (!w) fault("the reader refuses the archive whose comment was set");
-    if (stored_comment(*now, *w) != bytes(fresh)) fault("the reader does not find the new comment");
-    const std::uint64_t kept = old->end_pos + zip::end::comment_len;
-    if (w->end_pos != old->end_pos || span(*archive, 0, kept) != span(*now, 0, kept))
-      fault("setting the comment changed the archive before the comment");
-  }
-
-  // Both at once, each file holding what the archive now holds after the
-  // two adds: nothing to change.
-  if (!write_file(diz, fresh, diz_time)) fault("cannot write the description");
-  with_comment.insert(diz);
-  const std::optional<identity> was = identity_of(archive_name);
-  const int both = add_both();
-  if (added && set &&
-      (both != 0 || read_file(archive_name) != now || identity_of(archive_name) != was))
-    fault("putting back the description and the comment the archive holds changed it");
-  if (both != 0 && read_file(archive_name) != now)
-    fault("a failed combined add changed the archive");
-  if (entries() != with_comment) fault("the combined add left other files");
-}
-
 // The archive as it came, with every member of one name deleted: `pick`
 // chooses the member whose name that is. A deletion that would leave
-// nothing but descriptions is refused; any other, of an archive whose
+// nothing but descriptions and folders' entries is refused; any other, of an archive whose
 // members' spans lie apart, succeeds unless stray end-record signatures, or
 // bytes between the central directory and the end records, could make the
 // shorter archive read otherwise (which its read-back refuses). After a deletion every byte before
@@ -815,7 +736,10 @@ void check_delete(const bytes& archive, const std::optional<walked>& old, std::s
     for (const zip::member& m : old->members) {
       const bool named = same_name(m.name(), name);
       (named ? gone : kept).push_back(&m);
-      if (!named && !same_name(m.name(), "FILE_ID.DIZ")) others = true;
+      const std::string_view n = m.name();
+      const bool folder =
+          (!n.empty() && (n.back() == '/' || n.back() == '\\')) || (m.external & 0x10);
+      if (!named && !folder && !same_name(n, "FILE_ID.DIZ")) others = true;
     }
   bool apart = true;
   if (old) {
@@ -899,6 +823,88 @@ void check_delete(const bytes& archive, const std::optional<walked>& old, std::s
     }
   }
   if (later.names() != kept_names) fault("libzip reads other names after a deletion");
+}
+
+// Where the reader finds the end records, or nothing when it refuses the
+// archive before its members: all that the comment commands need.
+std::optional<zip::layout> layout_of(std::string_view archive) {
+  platform::unique_fd fd(::memfd_create("archive", MFD_CLOEXEC));
+  if (!fd || !platform::write_all(fd.get(), archive.data(), archive.size()))
+    fault("cannot put the archive in memory");
+  try {
+    return zip::reader(fd.get(), archive.size(), "archive").where();
+  } catch (const archiver::failure&) {
+    return std::nullopt;
+  }
+}
+
+// The archive comment as stored: the bytes after the end record, as many as
+// it says.
+bytes stored_comment(std::string_view file, const zip::layout& l) {
+  const std::uint64_t at = l.end_pos;
+  const std::uint64_t len = zip::get16(ubytes(span(file, at, at + 22)) + zip::end::comment_len);
+  return bytes(span(file, at + 22, at + 22 + len));
+}
+
+// The comment commands on the archive as the description's adds left it;
+// `added` tells whether the last add succeeded.
+void check_comments(std::string_view fresh, bool added) {
+  const std::optional<bytes> archive = read_file(archive_name);
+  const std::optional<identity> id = identity_of(archive_name);
+  if (!archive || !id) fault("the archive is gone before the comment commands");
+  const std::optional<zip::layout> old = layout_of(*archive);
+  const std::set<std::string> before = entries();
+  std::set<std::string> with_comment = before;
+  with_comment.insert(comment_file);
+
+  // Taken out.
+  if (extract_comment() == 0) {
+    if (!old) fault("a comment came out of an archive that the reader refuses");
+    if (entries() != with_comment) fault("taking the comment out left other files");
+    const std::optional<bytes> got = read_file(comment_file);
+    if (!got || *got != stored_comment(*archive, *old))
+      fault("the comment taken out is not the one stored");
+    if (platform::looks_like_archive(*got))
+      fault("the extractor takes out a comment that looks like an archive");
+    if (::unlink(comment_file) != 0) fault("cannot remove the comment file");
+  } else if (entries() != before) {
+    fault("a failed extraction of the comment left files behind");
+  }
+  if (read_file(archive_name) != archive || identity_of(archive_name) != id)
+    fault("taking the comment out changed the archive");
+
+  // Set.
+  if (!write_file(comment_file, fresh, diz_time)) fault("cannot write the comment file");
+  const bool set = set_comment() == 0;
+  const std::optional<bytes> now = read_file(archive_name);
+  if (!now) fault("the archive is gone after the comment was set");
+  if (entries() != with_comment) fault("setting the comment left other files");
+  if (read_file(comment_file) != bytes(fresh)) fault("the adder changed the comment file");
+  if (!set) {
+    if (*now != *archive || identity_of(archive_name) != id)
+      fault("a failed setting of the comment changed the archive");
+  } else {
+    if (!old) fault("the adder set the comment of an archive that the reader refuses");
+    const std::optional<zip::layout> w = layout_of(*now);
+    if (!w) fault("the reader refuses the archive whose comment was set");
+    if (stored_comment(*now, *w) != bytes(fresh)) fault("the reader does not find the new comment");
+    const std::uint64_t kept = old->end_pos + zip::end::comment_len;
+    if (w->end_pos != old->end_pos || span(*archive, 0, kept) != span(*now, 0, kept))
+      fault("setting the comment changed the archive before the comment");
+  }
+
+  // Both at once, each file holding what the archive now holds after the
+  // two adds: nothing to change.
+  if (!write_file(diz, fresh, diz_time)) fault("cannot write the description");
+  with_comment.insert(diz);
+  const std::optional<identity> was = identity_of(archive_name);
+  const int both = add_both();
+  if (added && set &&
+      (both != 0 || read_file(archive_name) != now || identity_of(archive_name) != was))
+    fault("putting back the description and the comment the archive holds changed it");
+  if (both != 0 && read_file(archive_name) != now)
+    fault("a failed combined add changed the archive");
+  if (entries() != with_comment) fault("the combined add left other files");
 }
 
 }  // namespace

@@ -367,4 +367,34 @@ TEST_F(comment_refusals, bytes_after_the_comment_are_kept) {
             with_tail.substr(0, len_at) + std::string("\x0a\x00", 2) + "longer one\r\n\x1a");
 }
 
+// A ZIP64 locator that points elsewhere than its record, which the reader
+// finds right before it: a comment set changes nothing before the comment,
+// the locator included, while a rewrite that moves the central directory
+// writes the locator true.
+TEST(comment_locator, kept_by_a_comment_written_true_by_a_move) {
+  temp_dir dir;
+  const std::string archive = dir / "TOOL.ZIP";
+  ASSERT_EQ(test_support::zip_members(archive, members, "-q -X -fz").status, 0);
+  std::string bytes = read_file(archive);
+  const std::size_t loc = bytes.rfind(std::string("PK\x06\x07", 4));
+  ASSERT_NE(loc, std::string::npos);
+  const std::uint64_t true_offset = zw::get(bytes, loc + 8, 8);
+  zw::put(bytes, loc + 8, 8, true_offset + 1000);
+  write_file(archive, bytes);
+
+  write_file(dir / "comment.$$$", "The Board\r\n");
+  ASSERT_EQ(archiver(adder, {"-z", "TOOL.ZIP", "comment.$$$"}, dir.path()).status, 0);
+  const std::string commented = read_file(archive);
+  ASSERT_EQ(commented.size(), bytes.size() + 11);
+  EXPECT_EQ(commented.substr(0, bytes.size() - 2), bytes.substr(0, bytes.size() - 2));
+
+  write_file(dir / "file_id.diz", "Tool 1.0, a longer description\r\n");
+  ASSERT_EQ(archiver(adder, {"-a", "TOOL.ZIP", "file_id.diz"}, dir.path()).status, 0);
+  const std::string moved = read_file(archive);
+  const std::size_t loc_now = moved.rfind(std::string("PK\x06\x07", 4));
+  ASSERT_NE(loc_now, std::string::npos);
+  EXPECT_EQ(zw::get(moved, loc_now + 8, 8), loc_now - 56);
+  EXPECT_EQ(verdicts(archive), "unzip -t: 0, python testzip: None, bsdtar -tf: 0, 7z t: 0");
+}
+
 }  // namespace

@@ -307,7 +307,9 @@ class adder_line_test : public ::testing::Test {
     ASSERT_EQ(run_shell("cd " + shell_quote(dir_.path()) +
                         " && zip -q TOOL.ZIP FILE_ID.DIZ DESC.SDI OASIS.TXT TOOL.EXE"
                         " && zip -q ONLY.ZIP FILE_ID.DIZ OASIS.TXT"
-                        " && rm FILE_ID.DIZ DESC.SDI OASIS.TXT TOOL.EXE"),
+                        " && mkdir docs && mv OASIS.TXT docs/"
+                        " && zip -q -r FOLDER.ZIP FILE_ID.DIZ docs"
+                        " && rm -r FILE_ID.DIZ DESC.SDI docs TOOL.EXE"),
               0);
     write_file(dir_ / "file_id.diz", "Tool 1.0, cleaned\r\n");
     write_file(dir_ / "desc.sdi", "Tool 1.0 (old style), cleaned\r\n");
@@ -323,6 +325,7 @@ TEST_F(adder_line_test, refusals_change_nothing) {
     const char* says;  // part of the line on standard error
   } cases[] = {
       {{"-d", "ONLY.ZIP", "oasis.txt"}, 1, "would hold nothing but its description"},
+      {{"-d", "FOLDER.ZIP", "docs/oasis.txt"}, 1, "would hold nothing but its description"},
       {{"-a", "ONLY.ZIP", "file_id.diz", "-d", "OASIS.TXT"},
        1,
        "would hold nothing but its description"},
@@ -336,6 +339,7 @@ TEST_F(adder_line_test, refusals_change_nothing) {
   };
   const zip_checks::file_identity tool = identity_of(dir_ / "TOOL.ZIP");
   const zip_checks::file_identity only = identity_of(dir_ / "ONLY.ZIP");
+  const zip_checks::file_identity folder = identity_of(dir_ / "FOLDER.ZIP");
   for (const refusal& c : cases) {
     std::string label;
     for (const std::string& a : c.args) label += " " + a;
@@ -347,6 +351,7 @@ TEST_F(adder_line_test, refusals_change_nothing) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_TRUE(identity_of(dir_ / "TOOL.ZIP") == tool);
     EXPECT_TRUE(identity_of(dir_ / "ONLY.ZIP") == only);
+    EXPECT_TRUE(identity_of(dir_ / "FOLDER.ZIP") == folder);
   }
 }
 
