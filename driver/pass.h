@@ -26,9 +26,9 @@ struct pass_result {
   text_outcome diz;
   // The comment's clean, in a run that cleans comments.
   std::optional<text_outcome> comment;
-  // The cleaned description would have looked like an archive, so the work
-  // files were emptied and it is not to go back.
-  bool output_was_archive = false;
+  // The rewrite would have left an archive in a work file, and both were
+  // emptied: the description is left as it was.
+  bool diz_looked_like_archive = false;
   // The other descriptions that the archive holds, in the word file's order.
   std::vector<other_description> others;
   // The stored names of the members that boards added, to be deleted.
