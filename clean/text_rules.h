@@ -51,12 +51,9 @@ class text_rules {
 
   text_kind kind_ = text_kind::description;
   rule_settings settings_;
-  tag_set tags_;    // strip, keep, strip-word, keep-word
-  tag_set keeps_;   // the keep texts alone, as strip entries: whether a piece holds one
-  tag_set blocks_;  // the strip-block texts, as strip entries
+  tag_set tags_;  // every entry but the patterns
   pattern_set strip_patterns_, keep_patterns_;
   bool has_blocks_ = false;
-  bool any_keep_ = true;  // some keep entry or keep pattern applies
 };
 
 // The rules of a run: one value for each kind of text, whether archive

@@ -200,28 +200,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const timespec planted[2] = {{0, UTIME_OMIT}, planted_time};
   if (::utimensat(AT_FDCWD, diz_name, planted, 0) != 0) fault("cannot date the description");
 
-  // A scratch copy or a new description that would look like an archive is
-  // refused, and both work files are left empty.
+  // What the two work files must hold; a rewrite that would leave an
+  // archive in either fails there and empties both.
   std::string model_scratch, model_diz;
   for (const std::string& piece : model_pieces(data, size)) {
     model_scratch += crlf(piece);
     if (!model_is_tag(piece)) model_diz += crlf(piece);
   }
-  const bool copy_refused = platform::looks_like_archive(model_scratch);
-  const bool diz_refused = !copy_refused && platform::looks_like_archive(model_diz);
+  auto expect_emptied = [](const char* what) {
+    std::string a, b;
+    if (!read_file(tmp_name, a) || !read_file(diz_name, b) || !a.empty() || !b.empty()) fault(what);
+  };
 
   rewrite_frame frame;
   const text_rules builtin;
   if (!get_stamp(frame)) fault("get_stamp failed");
-  const bool copied = copy_pass(frame);
-  if (copied == copy_refused)
-    fault(copied ? "copy_pass kept a copy that looks like an archive" : "copy_pass failed");
-  if (copied && filter_pass(frame, builtin).failed) fault("filter_pass failed");
-  const bool closed = close_diz(frame);
-  if (copied && closed == diz_refused)
-    fault(closed ? "close_diz kept a description that looks like an archive" : "close_diz failed");
-  if (frame.output_was_archive != (copy_refused || diz_refused))
-    fault("the rewrite says otherwise whether its output looked like an archive");
+  if (platform::looks_like_archive(model_scratch)) {
+    if (copy_pass(frame) || !frame.output_was_archive)
+      fault("copy_pass took a copy that looks like an archive");
+    expect_emptied("copy_pass left an archive in a work file");
+    return 0;
+  }
+  if (!copy_pass(frame)) fault("copy_pass failed");
+  if (filter_pass(frame, builtin).failed) fault("filter_pass failed");
+  if (platform::looks_like_archive(model_diz)) {
+    if (close_diz(frame) || !frame.output_was_archive)
+      fault("close_diz took a description that looks like an archive");
+    expect_emptied("close_diz left an archive in a work file");
+    return 0;
+  }
+  if (!close_diz(frame)) fault("close_diz failed");
   if (!set_stamp(frame)) fault("set_stamp failed");
 
   std::string scratch, diz;
@@ -284,10 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (accepted && file_tags.is_soiled(p) != model_is_tag(file_list, piece))
       fault("the word file's tag test differs from the plain definition");
   }
-  const bool refused = copy_refused || diz_refused;
-  if (scratch != (refused ? std::string() : want_scratch))
-    fault("scratch file differs from the model");
-  if (diz != (refused ? std::string() : want_diz)) fault("description differs from the model");
+  if (scratch != want_scratch) fault("scratch file differs from the model");
+  if (diz != want_diz) fault("description differs from the model");
 
   // The same on pieces cut straight from the input at its first offsets, so
   // with CRs, 1Ah and any other byte in them. The buffer behind such a piece
