@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "clean/member_rules.h"
 #include "clean/pattern_set.h"
 #include "clean/piece.h"
 #include "clean/tag_set.h"
@@ -55,11 +56,13 @@ class text_rules {
   bool has_blocks_ = false;
 };
 
-// The rules of a run: one value for each kind of text, and whether archive
-// comments are cleaned at all.
+// The rules of a run: one value for each kind of text, whether archive
+// comments are cleaned at all, and which members an archive loses and which
+// others are descriptions.
 struct run_rules {
   text_rules description, comment;
   bool comments = false;
+  member_rules members;
 
   const text_rules& of(text_kind kind) const {
     return kind == text_kind::description ? description : comment;
