@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
 
 #include "clean/ascii.h"
 #include "platform/search.h"
@@ -62,23 +61,28 @@ bool whole_number(std::string_view s, T& value, int base) {
 
 }  // namespace
 
+std::optional<listed_member> parse_member_line(std::string_view line) {
+  listed_member m;
+  const std::size_t sp1 = line.find(' ');
+  const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp1 != 8 || sp2 == std::string_view::npos || sp2 == sp1 + 1) return std::nullopt;
+  if (!whole_number(line.substr(0, 8), m.crc, 16) ||
+      !whole_number(line.substr(9, sp2 - 9), m.size, 10))
+    return std::nullopt;
+  m.name = line.substr(sp2 + 1);
+  if (m.name.empty() || has_control(m.name)) return std::nullopt;
+  return m;
+}
+
 std::optional<std::vector<listed_member>> parse_member_list(std::string_view text) {
   std::vector<listed_member> out;
   while (!text.empty()) {
     const std::size_t lf = text.find('\n');
     if (lf == std::string_view::npos) return std::nullopt;
-    std::string_view line = text.substr(0, lf);
+    auto m = parse_member_line(text.substr(0, lf));
+    if (!m) return std::nullopt;
     text.remove_prefix(lf + 1);
-    listed_member m;
-    const std::size_t sp1 = line.find(' ');
-    const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-    if (sp1 != 8 || sp2 == std::string_view::npos || sp2 == sp1 + 1) return std::nullopt;
-    if (!whole_number(line.substr(0, 8), m.crc, 16) ||
-        !whole_number(line.substr(9, sp2 - 9), m.size, 10))
-      return std::nullopt;
-    m.name = line.substr(sp2 + 1);
-    if (m.name.empty() || has_control(m.name)) return std::nullopt;
-    out.push_back(std::move(m));
+    out.push_back(std::move(*m));
   }
   return out;
 }
@@ -156,25 +160,54 @@ const file_entry* member_rules::removing(const listed_member& m) const {
 }
 
 std::vector<std::string> member_rules::to_remove(const std::vector<listed_member>& members) const {
-  // Each name, folded, and whether every member of that name goes.
-  std::map<std::string, bool> goes;
-  bool others_stay = false;
-  for (const listed_member& m : members) {
-    if (is_description(m.name)) continue;
-    const bool named = std::find(std::begin(option_words), std::end(option_words), m.name) !=
-                       std::end(option_words);
-    const bool go = !named && removing(m) != nullptr;
-    others_stay = others_stay || !go;
-    auto [at, fresh] = goes.try_emplace(folded_name(m.name), go);
-    if (!fresh && !go) at->second = false;
+  removal_choice choice(*this);
+  for (const listed_member& m : members) choice.note(m);
+  if (choice.names_found()) {
+    for (const listed_member& m : members) choice.recheck(m);
   }
-  std::vector<std::string> names;
-  for (const listed_member& m : members) {
-    auto at = goes.find(folded_name(m.name));
-    if (at == goes.end() || !at->second) continue;
-    names.push_back(m.name);
-    at->second = false;  // given once
+  return choice.names();
+}
+
+std::optional<bool> removal_choice::goes(const listed_member& m) const {
+  if (rules_.is_description(m.name)) return std::nullopt;
+  const bool named =
+      std::find(std::begin(option_words), std::end(option_words), m.name) != std::end(option_words);
+  return !named && rules_.removing(m) != nullptr;
+}
+
+void removal_choice::note(const listed_member& m) {
+  const auto go = goes(m);
+  if (!go) return;
+  others_stay_ = others_stay_ || !*go;
+  std::string key = folded_name(m.name);
+  const auto at = index_.find(key);
+  if (at != index_.end()) {
+    // The adder deletes every member of the name: it goes only if all do.
+    if (!*go) names_[at->second].goes = false;
+    return;
   }
-  if (!others_stay) names.clear();
-  return names;
+  if (!*go) return;
+  if (names_.size() == max_names || bytes_ + m.name.size() > max_name_bytes) {
+    others_stay_ = true;  // left for the next run, it stays in this one
+    return;
+  }
+  bytes_ += m.name.size();
+  index_.emplace(std::move(key), names_.size());
+  names_.push_back({m.name});
+}
+
+void removal_choice::recheck(const listed_member& m) {
+  const auto go = goes(m);
+  if (!go || *go) return;
+  const auto at = index_.find(folded_name(m.name));
+  if (at != index_.end()) names_[at->second].goes = false;
+}
+
+std::vector<std::string> removal_choice::names() const {
+  std::vector<std::string> out;
+  if (!others_stay_) return out;
+  for (const name& n : names_) {
+    if (n.goes) out.push_back(n.stored);
+  }
+  return out;
 }

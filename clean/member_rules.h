@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The files that boards and upload processors put into the archives that
@@ -27,6 +28,10 @@ struct listed_member {
 // Nothing when a line is not of that form, for then the list is not to be
 // trusted with a deletion.
 std::optional<std::vector<listed_member>> parse_member_list(std::string_view text);
+
+// One line of that list, without its line feed; nothing when it is not of
+// that form.
+std::optional<listed_member> parse_member_line(std::string_view line);
 
 // Whether two stored names are the same without regard to ASCII case, as
 // the archivers compare them.
@@ -91,4 +96,38 @@ struct member_rules {
   // remove, and none at all when the archive would be left with nothing
   // but descriptions.
   std::vector<std::string> to_remove(const std::vector<listed_member>& members) const;
+};
+
+// The choice of member_rules::to_remove made over a list read as a stream,
+// holding only the names to delete and never the whole list: every member
+// goes once to `note`, and then, when `names_found` is not empty, once
+// more to `recheck`, for a member kept under a name that an earlier line
+// gave one to delete. At most `max_names` names, and `max_name_bytes` of
+// them, are chosen in one run: the adder deletes no more at once, and the
+// others wait for the next run.
+class removal_choice {
+ public:
+  static constexpr std::size_t max_names = 65536;
+  static constexpr std::size_t max_name_bytes = 8u << 20;
+
+  explicit removal_choice(const member_rules& rules) : rules_(rules) {}
+  void note(const listed_member& m);
+  bool names_found() const { return !names_.empty(); }
+  void recheck(const listed_member& m);
+  // The names to delete, each once, in the list's order.
+  std::vector<std::string> names() const;
+
+ private:
+  struct name {
+    std::string stored;
+    bool goes = true;
+  };
+  // Whether the member is one to remove; nothing for a description.
+  std::optional<bool> goes(const listed_member& m) const;
+
+  const member_rules& rules_;
+  std::vector<name> names_;
+  std::unordered_map<std::string, std::size_t> index_;  // by folded name
+  std::size_t bytes_ = 0;
+  bool others_stay_ = false;
 };

@@ -74,6 +74,15 @@ void recurring_texts::kept_piece(text_kind kind, std::string_view piece) {
   pieces_.push_back({key_of(kind, text), kind, std::string(text)});
 }
 
+void recurring_texts::listed_file(std::uint32_t crc, std::uint64_t size, std::string_view name) {
+  if (files_.size() == max_pieces_per_archive) return;
+  const std::uint64_t h = std::hash<std::uint64_t>{}(size ^ (std::uint64_t{crc} << 40 | crc));
+  const std::uint64_t key = nonzero(h * 0xC2B2AE3D27D4EB4Full ^ 0x165667B19E3779F9ull);
+  files_.push_back({key, text_kind::description, std::string(name), true, crc, size});
+}
+
+void recurring_texts::drop_files() { files_.clear(); }
+
 void recurring_texts::end_archive(std::string_view path) {
   ++serial_;
   product mark;
@@ -87,7 +96,9 @@ void recurring_texts::end_archive(std::string_view path) {
   mark.size = static_cast<std::uint8_t>(std::min(lines.size(), sketch_size));
   std::copy_n(lines.begin(), mark.size, mark.sketch.begin());
   for (const pending& p : pieces_) count(p, mark, path);
+  for (const pending& p : files_) count(p, mark, path);
   pieces_.clear();
+  files_.clear();
 }
 
 bool recurring_texts::same_product(const product& a, const product& b, std::uint64_t leave_out) {
@@ -121,19 +132,26 @@ void recurring_texts::count(const pending& p, const product& mark, std::string_v
     e.last_archive = serial_;
     e.first_seen = seen_++;
     e.kind = p.kind;
+    e.file = p.file;
+    e.crc = p.crc;
+    e.size = p.size;
     e.products = 1;
     e.seen[0] = mark;
     table_.emplace(p.key, std::move(e));
     return;
   }
   entry& e = it->second;
-  // Two texts under one key: the first keeps it.
-  if (folded(e.text) != folded(p.text) || e.last_archive == serial_) return;
+  // Two texts, or contents, under one key: the first keeps it.
+  const bool same = e.file ? p.file && e.crc == p.crc && e.size == p.size
+                           : !p.file && folded(e.text) == folded(p.text);
+  if (!same || e.last_archive == serial_) return;
   ++e.archives;
   e.last_archive = serial_;
   if (e.products == max_products) return;
+  // A member is no line of the description: nothing is left out of it.
+  const std::uint64_t leave_out = p.file ? 0 : p.key;
   for (std::size_t i = 0; i < e.products; ++i) {
-    if (same_product(e.seen[i], mark, p.key)) return;
+    if (same_product(e.seen[i], mark, leave_out)) return;
   }
   e.seen[e.products++] = mark;
 }
@@ -155,7 +173,7 @@ std::vector<recurring_texts::candidate> recurring_texts::candidates() const {
   for (const auto& [key, e] : table_) {
     const std::size_t needed =
         e.kind == text_kind::description ? products_for_descriptions : products_for_comments;
-    if (e.products >= needed) chosen.push_back(&e);
+    if (!e.file && e.products >= needed) chosen.push_back(&e);
   }
   std::sort(chosen.begin(), chosen.end(), [](const entry* a, const entry* b) {
     if (a->kind != b->kind) return a->kind < b->kind;
@@ -164,5 +182,19 @@ std::vector<recurring_texts::candidate> recurring_texts::candidates() const {
   });
   std::vector<candidate> out;
   for (const entry* e : chosen) out.push_back({e->kind, e->text, e->archives, e->example});
+  return out;
+}
+
+std::vector<recurring_texts::file_candidate> recurring_texts::files() const {
+  std::vector<const entry*> chosen;
+  for (const auto& [key, e] : table_) {
+    if (e.file && e.products >= products_for_descriptions) chosen.push_back(&e);
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const entry* a, const entry* b) {
+    if (a->archives != b->archives) return a->archives > b->archives;
+    return a->first_seen < b->first_seen;
+  });
+  std::vector<file_candidate> out;
+  for (const entry* e : chosen) out.push_back({e->crc, e->size, e->text, e->archives, e->example});
   return out;
 }

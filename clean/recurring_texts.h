@@ -31,11 +31,16 @@
 // (pspa381 and pom394a, two names for one program, hold the same description). The
 // description's lines are compared by a sketch of their eight smallest
 // hashes, so a long description costs no more than a short one.
+//
+// The same table counts the archives' members by exact content (CRC-32 and
+// size): a file that a board adds stands, byte for byte, in the archives of
+// unrelated products, as a licence text or a common readme does too.
 
 class recurring_texts {
  public:
   static constexpr std::size_t default_capacity = 1 << 16;
-  // What an archive adds at most: pieces after these are not counted.
+  // What an archive adds at most: pieces, and members, after these are not
+  // counted.
   static constexpr std::size_t max_pieces_per_archive = 1024;
   // A description's lines come from the author; one author's tools may share
   // a line or two, so a description's text must stand in the archives of
@@ -51,6 +56,11 @@ class recurring_texts {
   // file keeps, with its line feed or without. Blank pieces, pieces without
   // a letter or digit, and pieces holding control bytes are passed over.
   void kept_piece(text_kind kind, std::string_view piece);
+  // A member of the current archive, no description, by its stored name
+  // and exact content; the same content twice in one archive counts once.
+  void listed_file(std::uint32_t crc, std::uint64_t size, std::string_view name);
+  // The archive's member list was no list: its members are not counted.
+  void drop_files();
   // Counts what the archive held; path is what a listing shows of it, and
   // its last component the name whose letters tell its product.
   void end_archive(std::string_view path);
@@ -65,6 +75,18 @@ class recurring_texts {
   // descriptions' first, then the comments', each most frequent first and
   // among equals in the order they were first seen.
   std::vector<candidate> candidates() const;
+
+  struct file_candidate {
+    std::uint32_t crc;
+    std::uint64_t size;
+    std::string name;  // the stored name it had first
+    std::size_t archives;
+    std::string example;
+  };
+  // The contents that recur in the archives of as many products as a
+  // description's text must, most frequent first and among equals in the
+  // order they were first seen.
+  std::vector<file_candidate> files() const;
 
   // How many archives a count may fall short by, from the entries that made
   // room when the table was full; 0 while it never was.
@@ -89,6 +111,9 @@ class recurring_texts {
     std::uint32_t last_archive = 0;  // serial of the archive counted last
     std::uint64_t first_seen = 0;
     text_kind kind = text_kind::description;
+    bool file = false;  // a member's content; text is then its name
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
     std::uint8_t products = 0;
     std::array<product, max_products> seen{};
   };
@@ -96,6 +121,9 @@ class recurring_texts {
     std::uint64_t key;
     text_kind kind;
     std::string text;
+    bool file = false;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
   };
 
   static bool same_product(const product& a, const product& b, std::uint64_t leave_out);
@@ -108,4 +136,5 @@ class recurring_texts {
   std::uint64_t seen_ = 0;
   std::size_t shortfall_ = 0;
   std::vector<pending> pieces_;  // of the current archive
+  std::vector<pending> files_;   // of the current archive, at most max_pieces_per_archive
 };

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   const printer print;
   if (cmd.mode == run_mode::list_tags) return print_tags(*words, print);
   const run_rules& rules = words->rules;
-  const work_files work(rules.comments, rules.members);
+  const work_files work(rules.comments, rules.members, cmd.mode == run_mode::suggest);
   platform::dir_lock lock;
   if (int refused = preflight(lock, work)) return refused;
   const std::unique_ptr<pass_ending> ending = ending_for(cmd.mode, rules, print);

@@ -15,24 +15,55 @@ namespace {
 constexpr std::string_view list_opt = "-l";
 constexpr std::string_view list_arg = members_name;
 
-// A list of more members than an archive may hold lines of is no list.
-constexpr std::size_t max_list = 1u << 30;
+// The longest line of a list: the longest stored name ZIP can hold, after
+// the CRC and the size.
+constexpr std::size_t max_line = 65535 + 32;
 
 }  // namespace
 
-std::optional<std::vector<listed_member>> list_members(const std::string& archive, bool say_why) {
+std::optional<member_scan> list_members(const std::string& archive, const member_rules& rules,
+                                        member_listener* listener, bool say_why) {
   const std::string_view args[] = {list_opt, archive, list_arg};
-  std::string text, why;
-  std::optional<std::vector<listed_member>> members;
+  std::string why;
   if (!extract_to(args, members_name)) {
     why = "the extractor gave no list of its members";
-  } else if (read_private_file(members_name, max_list, "is longer than a member list may be", text,
-                               why)) {
-    members = parse_member_list(text);
-    if (!members) why = std::string(members_name) + " is not a list of members";
+  } else {
+    member_scan scan;
+    scan.holds.assign(rules.descriptions.size(), false);
+    removal_choice choice(rules);
+    const char* not_list = " is not a list of members";
+    const auto read = [&](auto&& each) {
+      return read_private_lines(
+          members_name, max_line, "has a line longer than a member list may have",
+          "ends without its last line end",
+          [&](std::string_view line) {
+            const auto m = parse_member_line(line);
+            if (!m) {
+              why = std::string(members_name) + not_list;
+              return false;
+            }
+            each(*m);
+            return true;
+          },
+          why);
+    };
+    const bool listed = read([&](const listed_member& m) {
+      choice.note(m);
+      for (std::size_t i = 0; i < rules.descriptions.size(); ++i)
+        scan.holds[i] = scan.holds[i] || same_stored_name(m.name, rules.descriptions[i]);
+      if (listener && !rules.is_description(m.name)) listener->member(m);
+    });
+    // A member kept under a name that an earlier line gave one to delete
+    // takes the name back: the second reading finds it.
+    if (listed &&
+        (!choice.names_found() || read([&](const listed_member& m) { choice.recheck(m); }))) {
+      scan.removed = choice.names();
+      return scan;
+    }
   }
-  if (!members && say_why) say_left_as_it_was(archive, "the files added to it", why);
-  return members;
+  if (listener) listener->members_void();
+  if (say_why) say_left_as_it_was(archive, "the files added to it", why);
+  return std::nullopt;
 }
 
 other_description clean_other_description(const text_rules& rules, const std::string& archive,

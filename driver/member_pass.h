@@ -14,12 +14,34 @@
 // delete, and each other description present comes out into its work file
 // and is cleaned as the description is.
 
-// The archive's members as the extractor lists them; nothing when it gives
-// no list (an extractor that cannot list, or a list not to be trusted),
-// and then one line on standard error says that the archive's added files
-// are left as they were.
-std::optional<std::vector<listed_member>> list_members(const std::string& archive,
-                                                       bool say_why = true);
+// Whoever else hears of an archive's members as the list is read: each
+// member that is no description, then the end of the list, or word that
+// it was no list after all (what was heard of it is then to be forgotten).
+class member_listener {
+ public:
+  virtual ~member_listener() = default;
+  // Whether the archive's members are to be listed for this listener even
+  // where the word file asks for no list.
+  virtual bool wants_members() const { return false; }
+  virtual void member(const listed_member&) {}
+  virtual void members_void() {}
+};
+
+// What a pass keeps of the archive's member list: the stored names to
+// delete (removal_choice), and which of the word file's other descriptions
+// the archive holds.
+struct member_scan {
+  std::vector<std::string> removed;
+  std::vector<bool> holds;  // for each of member_rules::descriptions
+};
+
+// The archive's members as the extractor lists them, read a line at a time,
+// so that an archive of many members costs no more memory than what is
+// kept; nothing when it gives no list (an extractor that cannot list, or a
+// list not to be trusted), and then, when `say_why`, one line on standard
+// error says that the archive's added files are left as they were.
+std::optional<member_scan> list_members(const std::string& archive, const member_rules& rules,
+                                        member_listener* listener, bool say_why = true);
 
 // One other description of an archive: its stored name, its work file, and
 // what its clean made of it.

@@ -62,14 +62,33 @@ class output_to_errors {
   int saved_;
 };
 
-// Whether the archive holds a member of that stored name, as the
-// extractor's -o finds it.
-bool holds(const std::vector<listed_member>& listed, std::string_view name) {
-  for (const listed_member& m : listed) {
-    if (same_stored_name(m.name, name)) return true;
+// Standard output and standard error point at /dev/null for as long as it
+// lives, when asked to; the saved descriptors are not handed on.
+class output_to_nowhere {
+ public:
+  explicit output_to_nowhere(bool on) {
+    if (!on) return;
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    for (int i = 0; i < 2; ++i) {
+      saved_[i] = ::fcntl(STDOUT_FILENO + i, F_DUPFD_CLOEXEC, 0);
+      if (saved_[i] >= 0) ::dup2(null, STDOUT_FILENO + i);
+    }
+    ::close(null);
   }
-  return false;
-}
+  ~output_to_nowhere() {
+    for (int i = 0; i < 2; ++i) {
+      if (saved_[i] < 0) continue;
+      ::dup2(saved_[i], STDOUT_FILENO + i);
+      ::close(saved_[i]);
+    }
+  }
+  output_to_nowhere(const output_to_nowhere&) = delete;
+  output_to_nowhere& operator=(const output_to_nowhere&) = delete;
+
+ private:
+  int saved_[2] = {-1, -1};
+};
 
 }  // namespace
 
@@ -97,17 +116,22 @@ void run_pass(const run_rules& rules, rewrite_frame& f, const std::string& archi
     if (!r.diz.failed) r.diz = filter_pass(f, rules.description, &ending);
   }
   const member_rules& members = rules.members;
-  std::optional<std::vector<listed_member>> listed;
-  if (members.lists_members() || !members.descriptions.empty()) {
+  std::optional<member_scan> listed;
+  const bool for_rules = members.lists_members() || !members.descriptions.empty();
+  if (for_rules || ending.wants_members()) {
+    // A list that only the ending wants is no loss when the extractor
+    // gives none (one that cannot list): nothing is said of it.
     const output_to_errors quiet(ending.quiet());
-    listed = list_members(archive, members.lists_members());
+    const output_to_nowhere silent(!for_rules);
+    listed = list_members(archive, members, &ending, members.lists_members());
   }
-  for (const std::string& name : members.descriptions) {
-    if (listed && !holds(*listed, name)) continue;
+  for (std::size_t i = 0; i < members.descriptions.size(); ++i) {
+    if (listed && !listed->holds[i]) continue;
     const output_to_errors quiet(ending.quiet());
-    r.others.push_back(clean_other_description(rules.description, archive, name, &ending));
+    r.others.push_back(
+        clean_other_description(rules.description, archive, members.descriptions[i], &ending));
   }
-  if (listed) r.removed = members.to_remove(*listed);
+  if (listed) r.removed = std::move(listed->removed);
   if (rules.comments) {
     const output_to_errors quiet(ending.quiet());
     r.comment = clean_comment_of(rules.comment, archive, &ending);

@@ -38,8 +38,9 @@ struct pass_result {
 // What the run does with each archive beyond reading and judging its texts:
 // the ending of the pass, which depends on the mode of the run (the clean
 // itself, the dry run, and whatever else reads an area's texts). It hears
-// of every piece as the rules judged it.
-class pass_ending : public piece_listener {
+// of every piece as the rules judged it, and of the archive's members where
+// they are listed.
+class pass_ending : public piece_listener, public member_listener {
  public:
   void piece(text_kind, std::string_view, bool) override {}
   // The archivers' own output goes to standard error, so that standard

@@ -57,6 +57,47 @@ bool read_private_file(const char* name, std::size_t limit, const char* too_long
   return true;
 }
 
+bool read_private_lines(const char* name, std::size_t max_line, const char* too_long,
+                        const char* unended, const std::function<bool(std::string_view)>& line,
+                        std::string& why) {
+  platform::unique_fd fd = open_private(name, O_RDONLY, why);
+  if (!fd) return false;
+  std::string held;  // the start of a line that the last block cut
+  char block[16384];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = name + std::string(" cannot be read");
+      return false;
+    }
+    if (n == 0) break;
+    std::string_view rest(block, static_cast<std::size_t>(n));
+    for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos;) {
+      std::string_view whole = rest.substr(0, lf);
+      if (!held.empty()) {
+        held.append(whole);
+        whole = held;
+      }
+      if (whole.size() > max_line) {
+        why = name + (" " + std::string(too_long));
+        return false;
+      }
+      if (!line(whole)) return false;
+      held.clear();
+      rest.remove_prefix(lf + 1);
+    }
+    held.append(rest);
+    if (held.size() > max_line) {
+      why = name + (" " + std::string(too_long));
+      return false;
+    }
+  }
+  if (held.empty()) return true;
+  why = name + (" " + std::string(unended));
+  return false;
+}
+
 bool write_private_file(const char* name, const char* what, const std::string& text,
                         std::string& why) {
   platform::unique_fd fd = open_private(name, O_WRONLY, why);

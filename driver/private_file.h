@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 // The work files that a pass reads whole and writes back whole (the archive
 // comment, the other descriptions, the member list), each opened by its own
@@ -13,6 +15,16 @@
 // may be").
 bool read_private_file(const char* name, std::size_t limit, const char* too_long, std::string& text,
                        std::string& why);
+
+// Reads the file a line at a time, each handed to `line` without its line
+// feed, so that a long file costs no more memory than its longest line.
+// False and why not when it cannot be opened or read, breaks the rule, has
+// a line longer than `max_line` (`too_long` ends that sentence, as above) or
+// a last line without its line feed (`unended`), or when `line` turns one
+// down (false: `why` then says so as `line` set it).
+bool read_private_lines(const char* name, std::size_t max_line, const char* too_long,
+                        const char* unended, const std::function<bool(std::string_view)>& line,
+                        std::string& why);
 
 // Writes the bytes over the file, which must already stand there under the
 // same rule; one that an extractor left readable to others is closed to

@@ -1,5 +1,7 @@
 #include "driver/suggest.h"
 
+#include <cstdio>
+
 #include "platform/cp437.h"
 
 namespace {
@@ -38,6 +40,19 @@ std::string suggest_ending::suggest_listing(const recurring_texts& texts, const 
     const word_entry e{word_kind::strip, c.text,
                        description ? section::descriptions : section::comments};
     out += (reads_as_utf8(c.text) ? in_utf8 : print).word_line(e);
+  }
+  const auto files = texts.files();
+  if (!files.empty())
+    out +=
+        "# Files whose exact content recurs in the archives of different products.\n"
+        "# A licence or a common readme recurs as a board's file does, so none of\n"
+        "# these is in effect: take the \"# \" off the line of one that a board added.\n";
+  for (const recurring_texts::file_candidate& f : files) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(f.crc));
+    out += "# " + std::to_string(f.archives) + " archives hold " + printer::path(f.name) +
+           ", one of them " + printer::path(f.example) + "\n# strip-file-crc " + crc + " " +
+           std::to_string(f.size) + "\n";
   }
   return out + "[all]\n";
 }

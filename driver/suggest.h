@@ -8,8 +8,9 @@
 #include "driver/printer.h"
 
 // `dizscrub --suggest FILESPEC`: the pass of a dry run, no key wait and no
-// adder, whose ending counts the pieces the word file keeps, and after the
-// last archive prints the texts that recur in the archives of different
+// adder, whose ending counts the pieces the word file keeps and the members
+// the extractor lists, and after the last archive prints the texts and the
+// members' contents that recur in the archives of different
 // products (clean/recurring_texts.h) as a word file for the sysop to review
 // and append to the one in effect.
 class suggest_ending : public pass_ending {
@@ -20,6 +21,9 @@ class suggest_ending : public pass_ending {
     if (!dropped) texts_.kept_piece(kind, piece);
   }
   bool quiet() const override { return true; }
+  bool wants_members() const override { return true; }
+  void member(const listed_member& m) override { texts_.listed_file(m.crc, m.size, m.name); }
+  void members_void() override { texts_.drop_files(); }
   void end(const std::string& archive, const pass_result&) override { texts_.end_archive(archive); }
   void finish() override { print_.out(suggest_listing(texts_, print_)); }
 
@@ -27,8 +31,10 @@ class suggest_ending : public pass_ending {
   // first (the file may lack its last line end), comments saying what they
   // are, then under [descriptions] and [comments] a `strip` line for each
   // text, after a comment with the number of archives that hold it and one
-  // of them, and [all] last, so that what is written after them applies
-  // everywhere again.
+  // of them; the members whose content recurs, each as a `strip-file-crc`
+  // line commented out, after a comment with the number of archives, its
+  // name and one of them; and [all] last, so that what is written after
+  // them applies everywhere again.
   static std::string suggest_listing(const recurring_texts& texts, const printer& print);
 
  private:

@@ -31,10 +31,11 @@ std::string work_name_of(std::string_view description) {
   return name;
 }
 
-work_files::work_files(bool comments, const member_rules& members) {
+work_files::work_files(bool comments, const member_rules& members, bool lists) {
   names_ = {diz_name, tmp_name};
   if (comments) names_.push_back(comment_name);
-  if (members.lists_members() || !members.descriptions.empty()) names_.push_back(members_name);
+  if (lists || members.lists_members() || !members.descriptions.empty())
+    names_.push_back(members_name);
   for (const std::string& d : members.descriptions) others_.push_back(work_name_of(d));
   for (const std::string& o : others_) names_.push_back(o.c_str());
 }

@@ -26,10 +26,11 @@ std::string work_name_of(std::string_view description);
 // The work names of a run: the description and the scratch file, the
 // comment file where the run cleans archive comments, and where the word
 // file names members or other descriptions, the member list and each other
-// description's work file.
+// description's work file; the member list too in a run that lists the
+// members for itself (`lists`: the suggestions).
 class work_files {
  public:
-  explicit work_files(bool comments, const member_rules& members = {});
+  explicit work_files(bool comments, const member_rules& members = {}, bool lists = false);
   work_files(const work_files&) = delete;
   work_files& operator=(const work_files&) = delete;
   std::span<const char* const> names() const { return names_; }
