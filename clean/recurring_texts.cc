@@ -75,7 +75,8 @@ void recurring_texts::kept_piece(text_kind kind, std::string_view piece) {
 }
 
 void recurring_texts::listed_file(std::uint32_t crc, std::uint64_t size, std::string_view name) {
-  if (files_.size() == max_pieces_per_archive) return;
+  // An empty file carries nothing, whoever added it.
+  if (size == 0 || files_.size() == max_pieces_per_archive) return;
   const std::uint64_t h = std::hash<std::uint64_t>{}(size ^ (std::uint64_t{crc} << 40 | crc));
   const std::uint64_t key = nonzero(h * 0xC2B2AE3D27D4EB4Full ^ 0x165667B19E3779F9ull);
   files_.push_back({key, text_kind::description, std::string(name), true, crc, size});

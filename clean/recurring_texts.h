@@ -57,7 +57,8 @@ class recurring_texts {
   // a letter or digit, and pieces holding control bytes are passed over.
   void kept_piece(text_kind kind, std::string_view piece);
   // A member of the current archive, no description, by its stored name
-  // and exact content; the same content twice in one archive counts once.
+  // and exact content; the same content twice in one archive counts once,
+  // and an empty member not at all.
   void listed_file(std::uint32_t crc, std::uint64_t size, std::string_view name);
   // The archive's member list was no list: its members are not counted.
   void drop_files();

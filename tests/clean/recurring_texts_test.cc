@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -205,5 +206,56 @@ TEST(RecurringTexts, LongTextsAreCountedUpToTheBound) {
   EXPECT_EQ(r.entries(), recurring_texts::max_pieces_per_archive);
   EXPECT_EQ(r.candidates().size(), recurring_texts::max_pieces_per_archive);
 }
+
+// Members by content: a file that stands byte for byte in the archives of
+// three products comes out, with its first name and archive, whatever it is
+// named elsewhere; one content in fewer products, in versions of one
+// product, empty, or only in lists that turned out no lists, does not.
+struct file_case {
+  const char* name;
+  std::vector<const char*> archives;  // each holds the file
+  bool recurs;
+  bool void_lists = false;  // each archive's list is dropped before its end
+  std::uint64_t size = 1867;
+};
+
+const file_case file_cases[] = {
+    {"three_products", {"area/menuto.zip", "area/clipug.zip", "area/ahp142.zip"}, true},
+    {"two_products", {"area/menuto.zip", "area/clipug.zip"}, false},
+    {"versions_of_one", {"area/attr107.zip", "area/attr108.zip", "area/ATTR109.ZIP"}, false},
+    {"empty", {"a/menuto.zip", "a/clipug.zip", "a/ahp142.zip"}, false, false, 0},
+    {"lists_void", {"a/menuto.zip", "a/clipug.zip", "a/ahp142.zip"}, false, true},
+};
+
+class RecurringFiles : public testing::TestWithParam<file_case> {};
+
+TEST_P(RecurringFiles, ContentComesOutOnlyInThreeProducts) {
+  const file_case& c = GetParam();
+  recurring_texts r;
+  int i = 0;
+  for (const char* path : c.archives) {
+    r.kept_piece(text_kind::description, "Product number " + std::to_string(i) + "\n");
+    r.listed_file(0xd02a9891, c.size, i == 0 ? "OASIS.TXT" : "info/oasis.txt");
+    r.listed_file(0xd02a9891, c.size, "COPY.TXT");  // twice in one archive: once
+    r.listed_file(0x1234, 10 + i++, "README");      // another content each time
+    if (c.void_lists) r.drop_files();
+    r.end_archive(path);
+  }
+  const auto files = r.files();
+  EXPECT_TRUE(r.candidates().empty());
+  if (!c.recurs) {
+    EXPECT_TRUE(files.empty()) << files.front().name;
+    return;
+  }
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].crc, 0xd02a9891u);
+  EXPECT_EQ(files[0].size, c.size);
+  EXPECT_EQ(files[0].name, "OASIS.TXT");
+  EXPECT_EQ(files[0].archives, c.archives.size());
+  EXPECT_EQ(files[0].example, c.archives[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecurringFiles, testing::ValuesIn(file_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -38,6 +38,7 @@ TEST_P(suggest_listing_test, appended_to_a_word_file_gives_the_suggestions) {
     count.kept_piece(text_kind::description, names[i] + std::string(" does things\n"));
     count.kept_piece(text_kind::description, diz + "\n");
     for (const std::string& p : {box, slash, bytes}) count.kept_piece(text_kind::comment, p + "\n");
+    count.listed_file(0x0d02a989, 1867, "OASIS.TXT");
     count.end_archive(names[i]);
   }
   for (int i = 0; GetParam().capacity < 100 && i < 20; ++i) {
@@ -67,6 +68,23 @@ TEST_P(suggest_listing_test, appended_to_a_word_file_gives_the_suggestions) {
   EXPECT_NE(listing.find("# 3 archives, one of them alpha.zip\nstrip " + diz + "\n"),
             std::string::npos)
       << listing;
+  // The recurring file is only a comment; with its "# " taken off, the line
+  // reads back as the entry for that content.
+  EXPECT_TRUE(file.members.files.empty());
+  const std::string crc_line = "# strip-file-crc 0d02a989 1867\n";
+  const std::size_t at = listing.find(crc_line);
+  ASSERT_NE(at, std::string::npos) << listing;
+  EXPECT_NE(listing.rfind("# 3 archives hold OASIS.TXT, one of them alpha.zip\n", at),
+            std::string::npos)
+      << listing;
+  std::string taken = listing;
+  taken.erase(at, 2);
+  word_file active;
+  ASSERT_FALSE(parse_word_file(taken, active)) << taken;
+  ASSERT_EQ(active.members.files.size(), 1u);
+  EXPECT_EQ(active.members.files[0].kind, file_entry::by::content);
+  EXPECT_EQ(active.members.files[0].crc, 0x0d02a989u);
+  EXPECT_EQ(active.members.files[0].size, 1867u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, suggest_listing_test, testing::ValuesIn(listing_cases),

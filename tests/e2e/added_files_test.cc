@@ -277,4 +277,48 @@ TEST_F(added_files_drive, stand_in_extractor_without_a_member_list) {
   EXPECT_EQ(member("TOOL.ZIP", "FILE_ID.DIZ"), "Tool 1.0\r\n");
 }
 
+// --suggest over three products that carry the same board file: the
+// shipped extractor's list gives its content as a commented-out entry, and
+// the description members, though their bytes are the same in all three,
+// never come out. Where the word file asks for no list, a stand-in
+// extractor that knows no -l (and says so) gives no such line, and neither
+// its complaint nor a line of dizscrub's own.
+TEST_F(added_files_drive, suggest_lists_recurring_files_where_the_extractor_lists) {
+  const std::string sdi = "A tool\r\n";
+  for (const char* name : {"ACD233.ZIP", "ZEROIN22.ZIP", "MUZAK221.ZIP"})
+    ASSERT_EQ(test_support::zip_members(area_ / name, {{"FILE_ID.DIZ", name + std::string("\r\n")},
+                                                       {"DESC.SDI", sdi},
+                                                       {"BOARD.TXT", ad},
+                                                       {std::string(name) + ".DOC", name}})
+                  .status,
+              0);
+  const env_setting tags("DIZSCRUB_TAGS", config_ / "tags");
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", crc32_of(ad));
+  const std::string entry =
+      "# strip-file-crc " + std::string(hex) + " " + std::to_string(ad.size());
+  for (const bool lists : {true, false}) {
+    SCOPED_TRACE(lists ? "shipped" : "stand-in without -l");
+    write_file(config_ / "tags", lists ? "description DESC.SDI\n" : "");
+    if (!lists)
+      write_script(drive_ / "dos/pkunzip.exe",
+                   "[ \"$1\" = -l ] && { echo 'pkunzip.exe: what is -l' >&2; exit 2; }\nexec " +
+                       shell_quote(shipped + "/dos/pkunzip.exe") + " \"$@\"\n");
+    const e2e::run_result r = e2e::run_scrub(area_.path(), {"--suggest", "*.ZIP"}, drive_.path());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.output.find("strip-file-crc") != std::string::npos, lists) << r.output;
+    if (lists) {
+      const std::size_t at = r.output.find("\n" + entry + "\n");
+      ASSERT_NE(at, std::string::npos) << r.output;
+      EXPECT_NE(r.output.rfind("\n# 3 archives hold BOARD.TXT, one of them ", at),
+                std::string::npos)
+          << r.output;
+    }
+    for (const char* never : {"FILE_ID.DIZ", "DESC.SDI", ".DOC"})
+      EXPECT_EQ(r.output.find(never), std::string::npos) << never << "\n" << r.output;
+    EXPECT_EQ(r.errors.find("-l"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("dizscrub:"), std::string::npos) << r.errors;
+  }
+}
+
 }  // namespace

@@ -214,6 +214,13 @@ TEST(suggest, real_area_with_the_example_word_file) {
   for (const char* author : {"PARSE-O-MATIC", "BatLite", "University of Vaasa", "FREEWARE <<<"}) {
     for (const std::string& e : entries) EXPECT_EQ(e.find(author), std::string::npos) << e;
   }
+  // The board's OASIS.TXT by its content, commented out; a licence that
+  // recurs only in the versions of one product (attr104 to attr109) does not.
+  const auto lines = lines_of(s.output);
+  const auto oasis = std::find(lines.begin(), lines.end(), "# strip-file-crc d02a9891 1867");
+  ASSERT_NE(oasis, lines.end()) << s.output;
+  EXPECT_TRUE(oasis[-1].starts_with("# 4 archives hold OASIS.TXT, one of them ")) << oasis[-1];
+  EXPECT_EQ(s.output.find("COPYING"), std::string::npos) << s.output;
 
   const std::string tags = config / "tags";
   write_file(tags, read_file(example) + s.output);
