@@ -178,6 +178,9 @@ int run_command(int argc, char** argv, std::span<const command> commands) {
   try {
     const std::size_t skip = 1 + words_of(c->options).size();
     c->job(std::span<char* const>(argv + skip, static_cast<std::size_t>(argc) - skip));
+  } catch (const failure& e) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+    return e.status();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
     return 1;

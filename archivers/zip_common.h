@@ -47,6 +47,17 @@ class byte_block {
 class failure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // The exit status that goes with it.
+  virtual int status() const { return 1; }
+};
+
+// The archive was read and holds no member of the name asked for. Its own
+// exit status, 3, tells an archive without a description from one that
+// could not be read or was refused.
+class no_member : public failure {
+ public:
+  using failure::failure;
+  int status() const override { return 3; }
 };
 
 // Throws a failure with the message and the text of errno.
@@ -67,7 +78,8 @@ struct command {
 
 // The whole of an archiver's command line: exactly one of the commands, or
 // --help or --version alone. A usage error exits with 2, a failure with one
-// line on standard error and 1, and so does output that cannot be written.
+// line on standard error and its status (1, or 3 for a missing member), and
+// output that cannot be written with 1.
 int run_command(int argc, char** argv, std::span<const command> commands);
 
 // Throws unless the name is a plain file name in the current directory.

@@ -10,6 +10,11 @@ inline constexpr std::string_view extract_opt = "-o";
 inline constexpr std::string_view add_opt = "-a";
 inline constexpr std::string_view diz_arg = "file_id.diz";
 
+// The extractor's exit status for an archive it read that holds no member of
+// the name asked for: an archive without a description, which is no failure.
+// Every other status but 0 is one.
+inline constexpr int no_such_member = 3;
+
 // Runs the program at the MS-DOS path on the current drive with the
 // arguments, which end at the first empty one, and waits for it. Every
 // argument goes over as it is, whatever its length. Returns the program's

@@ -155,17 +155,14 @@ text_outcome clean_comment_of(const text_rules& rules, const std::string& archiv
   return out;
 }
 
-void put_back(const std::string& archive, bool diz, bool comment) {
+put_back_outcome put_back(const std::string& archive, bool diz, bool comment) {
   const std::string_view add_args[] = {add_opt, archive, diz_arg};
-  if (!comment) {
-    if (diz) run_archiver(adder, add_args);
-    return;
-  }
+  if (!comment) return {diz && run_archiver(adder, add_args) == 0, false};
   if (!diz) {
     const std::string_view comment_args[] = {comment_opt, archive, comment_arg};
-    if (run_archiver(adder, comment_args) != 0)
-      left_as_it_was(archive, "the adder did not take the new one");
-    return;
+    if (run_archiver(adder, comment_args) == 0) return {false, true};
+    left_as_it_was(archive, "the adder did not take the new one");
+    return {};
   }
   const std::string_view both_args[] = {add_opt, comment_opt, archive, diz_arg, comment_arg};
   errors_held held;
@@ -173,12 +170,13 @@ void put_back(const std::string& archive, bool diz, bool comment) {
   held.restore();
   if (took_both) {
     held.show();
-    return;
+    return {true, true};
   }
   // The adder's line is about the comment only when the description alone
   // then goes back; otherwise (a read-only archive, say) the plain run says
   // the same again, and one line is enough.
-  if (run_archiver(adder, add_args) != 0) return;
+  if (run_archiver(adder, add_args) != 0) return {};
   held.show();
   left_as_it_was(archive, "the adder did not take the new one; the description goes back alone");
+  return {true, false};
 }

@@ -28,5 +28,9 @@ text_outcome clean_comment_of(const text_rules& rules, const std::string& archiv
 // description is not to go back, and both (-a -z ARCHIVE file_id.diz
 // comment.$$$) otherwise. When an adder fails to take the comment, one line
 // on standard error says that it stays as it was, and the description goes
-// back alone.
-void put_back(const std::string& archive, bool diz, bool comment);
+// back alone. Says what went back.
+struct put_back_outcome {
+  bool diz = false;
+  bool comment = false;
+};
+put_back_outcome put_back(const std::string& archive, bool diz, bool comment);

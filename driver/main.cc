@@ -3,8 +3,10 @@
 #include "clean/rewrite.h"
 #include "console/console.h"
 #include "driver/archive_search.h"
+#include "driver/batch.h"
 #include "driver/dry_run.h"
 #include "driver/info_option.h"
+#include "driver/loose_text.h"
 #include "driver/pass.h"
 #include "driver/preflight.h"
 #include "driver/printer.h"
@@ -19,13 +21,23 @@ namespace {
 // What the run does with each archive once its texts are judged.
 std::unique_ptr<pass_ending> ending_for(run_mode mode, const run_rules& rules,
                                         const printer& print) {
-  if (mode == run_mode::dry_run) return std::make_unique<dry_run_ending>(rules, print);
-  return std::make_unique<clean_ending>(rules);
+  using visits = batch_ending::visits;
+  switch (mode) {
+    case run_mode::dry_run:
+      return std::make_unique<dry_run_ending>(rules, print);
+    case run_mode::batch:
+      return std::make_unique<batch_ending>(rules, print, visits::archives);
+    case run_mode::text:
+      return std::make_unique<batch_ending>(rules, print, visits::loose_texts);
+    default:
+      return std::make_unique<clean_ending>(rules);
+  }
 }
 
 }  // namespace
 
-// dizscrub FILESPEC: cleans the description of every archive that matches.
+// dizscrub FILESPEC: cleans the description of every archive that matches;
+// with --text, every loose description that matches.
 int main(int argc, char** argv) {
   platform::start_up();
   if (auto status = info_option(argc, argv)) return *status;
@@ -43,17 +55,23 @@ int main(int argc, char** argv) {
   if (cmd.mode == run_mode::list_tags) return print_tags(*words, print);
   const run_rules& rules = words->rules;
   const work_files work(rules.comments);
+  // Loose descriptions need neither the archivers nor the work files.
+  const bool loose = cmd.mode == run_mode::text;
   platform::dir_lock lock;
-  if (int refused = preflight(lock, work)) return refused;
+  if (int refused = loose ? 0 : preflight(lock, work)) return refused;
   const std::unique_ptr<pass_ending> ending = ending_for(cmd.mode, rules, print);
   rewrite_frame frame;
   platform::ffblk ffblk;
   int done = find_first_archive(cmd.filespec, ffblk, work);
   while (!done) {
-    run_pass(rules, frame, ffblk.ff_dir + ffblk.ff_name, *ending);
+    const std::string path = ffblk.ff_dir + ffblk.ff_name;
+    if (loose)
+      clean_loose_text(rules, path, *ending);
+    else
+      run_pass(rules, frame, path, *ending);
     done = find_next_archive(ffblk, work);
   }
   ending->finish();
   platform::flush_stdout();
-  return 0;
+  return ending->status();
 }

@@ -41,27 +41,6 @@ bool fresh(const char* name, const work_snapshot& before) {
          !same_time(a.st_mtim, b.st_mtim) || !same_time(a.st_ctim, b.st_ctim);
 }
 
-// Standard output points at standard error for as long as it lives, when
-// asked to. The saved descriptor is not handed on to the programs run
-// meanwhile.
-class output_to_errors {
- public:
-  explicit output_to_errors(bool on)
-      : saved_(on ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0) : -1) {
-    if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  }
-  ~output_to_errors() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-  }
-  output_to_errors(const output_to_errors&) = delete;
-  output_to_errors& operator=(const output_to_errors&) = delete;
-
- private:
-  int saved_;
-};
-
 }  // namespace
 
 void say_left_as_it_was(const std::string& archive, std::string_view what, std::string_view why) {
@@ -69,9 +48,29 @@ void say_left_as_it_was(const std::string& archive, std::string_view what, std::
               " is left as it was: " + std::string(why));
 }
 
-bool extract_to(std::span<const std::string_view> args, const char* name) {
+archiver_output::archiver_output(const pass_ending& ending) {
+  const bool hush = ending.hush();
+  if (!hush && !ending.quiet()) return;
+  // The saved descriptor is not handed on to the programs run meanwhile.
+  saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (saved_ < 0) return;
+  const int to = hush ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : STDERR_FILENO;
+  if (to >= 0) ::dup2(to, STDOUT_FILENO);
+  if (hush && to >= 0) ::close(to);
+}
+
+archiver_output::~archiver_output() {
+  if (saved_ < 0) return;
+  ::dup2(saved_, STDOUT_FILENO);
+  ::close(saved_);
+}
+
+bool extract_to(std::span<const std::string_view> args, const char* name,
+                std::optional<int>* status) {
   work_snapshot before = look_at(name);
-  return run_archiver(extractor, args) == 0 && fresh(name, before);
+  const std::optional<int> ran = run_archiver(extractor, args);
+  if (status) *status = ran;
+  return ran == 0 && fresh(name, before);
 }
 
 void run_pass(const run_rules& rules, rewrite_frame& f, const std::string& archive,
@@ -80,15 +79,15 @@ void run_pass(const run_rules& rules, rewrite_frame& f, const std::string& archi
   f.output_was_archive = false;
   const std::string_view extract_args[] = {extract_opt, archive, diz_arg};
   {
-    const output_to_errors quiet(ending.quiet());
-    r.diz_out = extract_to(extract_args, diz_name);
+    const archiver_output out(ending);
+    r.diz_out = extract_to(extract_args, diz_name, &r.extractor_status);
   }
   if (r.diz_out) {
     r.diz.failed = !get_stamp(f) || !copy_pass(f);
     if (!r.diz.failed) r.diz = filter_pass(f, rules.description, &ending);
   }
   if (rules.comments) {
-    const output_to_errors quiet(ending.quiet());
+    const archiver_output out(ending);
     r.comment = clean_comment_of(rules.comment, archive, &ending);
   }
   ending.wait();

@@ -4,9 +4,15 @@
 
 command read_command(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--tags") == 0) return {run_mode::list_tags, nullptr};
-  if (argc == 3 && std::strcmp(argv[1], "--dry-run") == 0) {
+  static constexpr struct {
+    const char* option;
+    run_mode mode;
+  } with_filespec[] = {
+      {"--dry-run", run_mode::dry_run}, {"--batch", run_mode::batch}, {"--text", run_mode::text}};
+  for (const auto& o : with_filespec) {
+    if (argc != 3 || std::strcmp(argv[1], o.option) != 0) continue;
     if (argv[2][0] == '\0') return {run_mode::usage, nullptr};
-    return {run_mode::dry_run, argv[2]};
+    return {o.mode, argv[2]};
   }
   if (argc < 2 || argv[1][0] == '\0') return {run_mode::usage, nullptr};
   return {run_mode::clean, argv[1]};

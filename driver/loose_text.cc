@@ -1,0 +1,37 @@
+#include "driver/loose_text.h"
+
+#include "clean/rewrite.h"
+#include "driver/printer.h"
+#include "platform/archive_marks.h"
+#include "platform/file_rewrite.h"
+
+namespace {
+
+// The description's part of the outcome, or why the file is left as it was.
+std::optional<std::string> clean_file(const run_rules& rules, const std::string& path,
+                                      piece_listener& listener, text_outcome& out) {
+  platform::file_rewrite file;
+  if (auto why = file.take(path, work_file_max)) return why;
+  std::string bytes;
+  if (!file.read(bytes)) return "cannot be read";
+  // An archive under a description's name is not text to be rewritten.
+  if (platform::looks_like_archive(bytes)) return "looks like an archive";
+  const cleaned_text c = clean_text(bytes, rules.description, false, false, &listener);
+  out = c.outcome;
+  if (!out.changed) return std::nullopt;
+  if (platform::looks_like_archive(c.bytes)) return "cleaned, it would look like an archive";
+  return file.replace(c.bytes);
+}
+
+}  // namespace
+
+void clean_loose_text(const run_rules& rules, const std::string& path, pass_ending& ending) {
+  pass_result r;
+  r.diz_out = true;
+  if (auto why = clean_file(rules, path, ending, r.diz)) {
+    print_error(printer::path(path) + ": " + *why + "; left as it was");
+    r.diz = text_outcome{};
+    r.diz.failed = true;
+  }
+  ending.end(path, r);
+}

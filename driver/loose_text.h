@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "clean/text_rules.h"
+#include "driver/pass.h"
+
+// One loose description, a text file of its own rather than an archive's
+// member: read, judged piece by piece by the rules for descriptions, as an
+// archive's description is, and, when its bytes change, replaced in place
+// (platform/file_rewrite.h), keeping its date and time, owner, group and
+// mode. No archiver runs. A file that cannot be taken, read or replaced, or
+// that looks like an archive before or after it is cleaned, is left as it
+// was, with one line on standard error ("dizscrub: PATH: WHY; left as it
+// was"). The ending hears of each piece and then of the outcome, as of an
+// archive's description.
+void clean_loose_text(const run_rules& rules, const std::string& path, pass_ending& ending);
