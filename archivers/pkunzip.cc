@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "held_file.h"
 #include "platform/archive_marks.h"
 #include "platform/file_ends.h"
 #include "platform/file_stamp.h"
@@ -54,7 +55,9 @@ std::string current_directory() {
 // itself, which would be replaced and everything else it holds lost.
 archiver::unique_fd open_archive_for(const char* archive, const char* name, struct stat& st) {
   archiver::check_plain_name(name);
-  archiver::unique_fd fd = archiver::open_regular_file(archive, st, "not extracted");
+  archiver::archive_file a = archiver::open_archive(archive, "not extracted");
+  archiver::unique_fd fd = std::move(a.fd);
+  st = a.st;
   struct stat nst;
   if (lstat(name, &nst) == 0 && nst.st_dev == st.st_dev && nst.st_ino == st.st_ino)
     throw failure(printable(archive) + ": is " + printable(name) + " itself, not extracted");

@@ -28,13 +28,17 @@
 // the holes of a sparse archive stay holes.
 //
 // The archive is opened by its own name only (no symbolic link, no second
-// name), held under an advisory lock while it is read and rewritten, and
-// replaced only while it is still the file that was read, of the same size,
-// modification time and change time: a writer that came in between keeps
-// its version. NAME must be a regular file of the runner's own with no
-// second name. The new archive gets a name only once it is complete, the
-// hidden `.ARCHIVE.dizscrub-rewrite.XXXXXXXXXX` beside the archive, for the
-// moment before the rename; a kill in that moment leaves it there whole.
+// name), and under dizscrub must be the archive its search found, in the
+// directory it found it in (held_file.h); it is held under an advisory lock
+// while it is read and rewritten, and replaced only while it is still the
+// file that was read, of the same size, modification time and change time:
+// a writer that came in between keeps its version. NAME must be a regular
+// file of the runner's own with no second name. The new archive gets a name
+// only once it is complete, the hidden `.ARCHIVE.dizscrub-rewrite.XXXXXXXXXX`
+// beside the archive (keyed by the archive's inode where that name is free),
+// for the moment before the rename; a kill in that moment leaves it there
+// whole, and the next rewrite of the same archive, holding the lock, removes
+// it first.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -49,8 +53,10 @@
 #include <string_view>
 #include <vector>
 
+#include "held_file.h"
 #include "platform/error_text.h"
 #include "platform/file_stamp.h"
+#include "rewrite_leftovers.h"
 #include "zip_comment.h"
 #include "zip_common.h"
 #include "zip_data.h"
@@ -137,6 +143,7 @@ struct job {
   struct stat dst;
   target t;
   const std::vector<unsigned char>* comment = nullptr;
+  bool locked = false;  // the adder holds the archive's lock
 };
 
 // The description as it was read, held to the bound its size was checked
@@ -194,9 +201,19 @@ void check_writable(const job& j) {
 }
 
 // A new file beside the archive, under a hidden name that says what it is
-// should a kill leave it there.
+// should a kill leave it there; what an earlier, killed rewrite of the
+// archive left so goes first.
+std::string rewrite_prefix(const job& j) { return j.t.base + ".dizscrub-rewrite"; }
+
+// The hidden name a rewrite of the archive takes when it is free: the same
+// for every rewrite of the file that stands there now.
+std::string rewrite_name(const job& j) {
+  return archiver::temp_name(rewrite_prefix(j), static_cast<std::uint64_t>(j.ast.st_ino));
+}
+
 archiver::temp_file new_archive(const job& j) {
-  return archiver::temp_file(j.t.dirfd, j.t.base + ".dizscrub-rewrite", 0600,
+  if (j.locked) archiver::remove_leftover_rewrites(j.t.dirfd, rewrite_prefix(j), rewrite_name(j));
+  return archiver::temp_file(j.t.dirfd, rewrite_prefix(j), 0600,
                              j.t.where + " in its directory " + j.t.dir);
 }
 
@@ -206,7 +223,8 @@ void put_in_place(archiver::temp_file& temp, const job& j) {
   archiver::carry_attributes(j.afd, j.ast, temp.fd());
   if (fsync(temp.fd()) != 0) archiver::fail_errno(t.where + ": cannot flush the new archive");
   // Someone who replaced or changed the archive meanwhile keeps their
-  // archive.
+  // archive. j.ast is the archive as it was opened, which under dizscrub is
+  // the one its search found (held_file.h), so the name is held to that.
   struct stat now;
   if (fstatat(t.dirfd, t.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
       now.st_dev != j.ast.st_dev || now.st_ino != j.ast.st_ino)
@@ -218,7 +236,7 @@ void put_in_place(archiver::temp_file& temp, const job& j) {
   if (now.st_size != j.ast.st_size || !same(now.st_mtim, j.ast.st_mtim) ||
       !same(now.st_ctim, j.ast.st_ctim))
     throw failure(t.where + ": was changed by another program while it was rewritten, not changed");
-  temp.replace(t.base.c_str());
+  temp.replace(t.base.c_str(), rewrite_name(j));
   if (fsync(t.dirfd) != 0) archiver::fail_errno(t.where + ": cannot flush its directory");
 }
 
@@ -420,16 +438,18 @@ void add_member(const job& j, const char* name) {
 void add(const char* archive, const char* name, const char* file) {
   if (name) archiver::check_plain_name(name);
   if (file) archiver::check_plain_name(file);
-  struct stat ast;
-  archiver::unique_fd afd = archiver::open_regular_file(archive, ast);
-  target t{printable(archive), -1, {}, {}};
+  archiver::archive_file a = archiver::open_archive(archive, "not changed");
+  const struct stat& ast = a.st;
+  const archiver::unique_fd& afd = a.fd;
+  target t{printable(archive), a.dirfd.get(), printable(a.dir), a.base};
   // Another program that takes the same lock (an upload processor adding
   // to the archive, say) is not raced; one that does not is caught before
   // the rename.
   // Where the file system keeps no such locks (some network file systems
   // refuse them on a file open for reading), the check before the rename
   // stands alone.
-  if (flock(afd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+  const bool locked = flock(afd.get(), LOCK_EX | LOCK_NB) == 0;
+  if (!locked && errno == EWOULDBLOCK)
     throw failure(t.where + ": is locked by another program, not changed");
 
   // The description: a file of the runner's own, with no other name, so
@@ -456,19 +476,9 @@ void add(const char* archive, const char* name, const char* file) {
     comment = read_new_comment(cfd.get(), cst, printable(file));
   }
 
-  std::string_view path(archive);
-  std::size_t slash = path.rfind('/');
-  std::string dir = slash == std::string_view::npos ? "."
-                    : slash == 0                    ? "/"
-                                                    : std::string(path.substr(0, slash));
-  t.base = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  t.dir = printable(dir);
-  archiver::unique_fd dirfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirfd) archiver::fail_errno(printable(dir));
-  t.dirfd = dirfd.get();
-
   reader r(afd.get(), static_cast<std::uint64_t>(ast.st_size), t.where);
   job j{r, afd.get(), ast, dfd.get(), dst, t};
+  j.locked = locked;
   if (file) {
     if (comment == read_comment(r))
       std::printf("unchanged the comment of %s\n", t.where.c_str());

@@ -79,10 +79,17 @@ void clear_pending() {
   std::atomic_signal_fence(std::memory_order_release);
 }
 
+constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t random_chars = 10;
+
+// The hidden name's part before its random characters.
+std::string hidden_stem(std::string_view prefix) {
+  // A long prefix is cut so that the name stays within NAME_MAX.
+  return "." + std::string(prefix.substr(0, NAME_MAX - 2 - random_chars)) + ".";
+}
+
 std::string hidden_name(std::string_view prefix) {
-  static constexpr char alphabet[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char bytes[10];
+  unsigned char bytes[random_chars];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
@@ -92,8 +99,7 @@ std::string hidden_name(std::string_view prefix) {
     }
     got += static_cast<std::size_t>(n);
   }
-  // A long prefix is cut so that the name stays within NAME_MAX.
-  std::string name = "." + std::string(prefix.substr(0, NAME_MAX - 2 - sizeof bytes)) + ".";
+  std::string name = hidden_stem(prefix);
   for (unsigned char b : bytes) name += alphabet[b % (sizeof alphabet - 1)];
   return name;
 }
@@ -115,6 +121,21 @@ void settle_inherited_state() {
 }
 
 }  // namespace
+
+std::string temp_name(std::string_view prefix, std::uint64_t key) {
+  std::string name = hidden_stem(prefix);
+  for (std::size_t i = 0; i < random_chars; ++i, key /= sizeof alphabet - 1)
+    name += alphabet[key % (sizeof alphabet - 1)];
+  return name;
+}
+
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+  const std::string stem = hidden_stem(prefix);
+  if (name.size() != stem.size() + random_chars || !name.starts_with(stem)) return false;
+  name.remove_prefix(stem.size());
+  return name.find_first_not_of(std::string_view(alphabet, sizeof alphabet - 1)) ==
+         std::string_view::npos;
+}
 
 void fail_errno(const std::string& message) {
   int saved = errno;
@@ -194,20 +215,24 @@ void check_plain_name(std::string_view name) {
 }
 
 unique_fd open_regular_file(const char* path, struct stat& st, std::string_view outcome) {
+  return open_regular_file_at(AT_FDCWD, path, printable(path), st, outcome);
+}
+
+unique_fd open_regular_file_at(int dirfd, const char* name, const std::string& shown,
+                               struct stat& st, std::string_view outcome) {
   // O_NONBLOCK keeps a FIFO from stalling the open; it has no effect on the
   // regular files that get past the check below.
-  unique_fd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  unique_fd fd(openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
   if (!fd) {
-    if (errno == ELOOP)
-      throw failure(printable(path) + ": is a symbolic link, " + std::string(outcome));
-    fail_errno(printable(path));
+    if (errno == ELOOP) throw failure(shown + ": is a symbolic link, " + std::string(outcome));
+    fail_errno(shown);
   }
-  if (fstat(fd.get(), &st) != 0) fail_errno(printable(path));
-  if (S_ISDIR(st.st_mode)) throw failure(printable(path) + ": is a directory");
-  if (!S_ISREG(st.st_mode)) throw failure(printable(path) + ": not a regular file");
+  if (fstat(fd.get(), &st) != 0) fail_errno(shown);
+  if (S_ISDIR(st.st_mode)) throw failure(shown + ": is a directory");
+  if (!S_ISREG(st.st_mode)) throw failure(shown + ": not a regular file");
   if (st.st_nlink > 1)
-    throw failure(printable(path) + ": has " + std::to_string(st.st_nlink) +
-                  " names (hard links), " + std::string(outcome));
+    throw failure(shown + ": has " + std::to_string(st.st_nlink) + " names (hard links), " +
+                  std::string(outcome));
   int fl = fcntl(fd.get(), F_GETFL);
   if (fl >= 0) fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   return fd;
@@ -248,10 +273,10 @@ temp_file::~temp_file() {
   }
 }
 
-void temp_file::give_hidden_name() {
+void temp_file::give_hidden_name(const std::string& first) {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
   for (int attempt = 0; name_.empty(); ++attempt) {
-    std::string name = hidden_name(prefix_);
+    std::string name = attempt == 0 && !first.empty() ? first : hidden_name(prefix_);
     if (linkat(AT_FDCWD, proc.c_str(), dirfd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       set_pending(dirfd_, name);
       name_ = std::move(name);
@@ -261,8 +286,8 @@ void temp_file::give_hidden_name() {
   }
 }
 
-void temp_file::replace(const char* target) {
-  if (name_.empty()) give_hidden_name();
+void temp_file::replace(const char* target, const std::string& first) {
+  if (name_.empty()) give_hidden_name(first);
   if (renameat(dirfd_, name_.c_str(), dirfd_, target) != 0)
     fail_errno("cannot rename the temporary file to " + printable(target));
   name_.clear();
@@ -386,6 +411,15 @@ void carry_xattrs(int old_fd, int new_fd) {
   }
 }
 
+// A file made in a directory with a default access list gets that list as
+// its own, which can let in a group the old archive kept out: it goes, and
+// carry_xattrs gives an archive with a list of its own that one back, so
+// the new archive has exactly the old one's list, or none.
+void drop_inherited_access_list(int new_fd) {
+  if (fremovexattr(new_fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
+    fail_errno("cannot remove the access list the new archive took from its directory");
+}
+
 }  // namespace
 
 void carry_attributes(int old_fd, const struct stat& old_st, int new_fd) {
@@ -405,6 +439,7 @@ void carry_attributes(int old_fd, const struct stat& old_st, int new_fd) {
   if (fstat(new_fd, &now) != 0) fail_errno("cannot read the new file's status");
   mode_t mode = old_st.st_mode & 07777;
   if (now.st_uid != old_st.st_uid || now.st_gid != old_st.st_gid) mode &= ~(S_ISUID | S_ISGID);
+  drop_inherited_access_list(new_fd);
   if (fchmod(new_fd, mode) != 0) fail_errno("cannot set the new file's mode");
   carry_xattrs(old_fd, new_fd);
   const struct timespec times[2] = {old_st.st_atim, old_st.st_mtim};

@@ -94,6 +94,18 @@ void check_plain_name(std::string_view name);
 unique_fd open_regular_file(const char* path, struct stat& st,
                             std::string_view outcome = "not changed");
 
+// The same for the name in the directory open on dirfd, shown in messages
+// as `shown`.
+unique_fd open_regular_file_at(int dirfd, const char* name, const std::string& shown,
+                               struct stat& st, std::string_view outcome);
+
+// Whether `name` is one a temp_file with `prefix` gets when it is named.
+bool is_temp_name(std::string_view name, std::string_view prefix);
+
+// The one such name that `key` stands for, which a temp_file takes first
+// when it is given it, so that what a kill leaves can be found by name.
+std::string temp_name(std::string_view prefix, std::uint64_t key);
+
 // A new file in a directory that gets its name only when it is complete. It
 // is made without a name (O_TMPFILE) where the file system allows, so a kill
 // at any point before `replace` or `place` leaves nothing behind; elsewhere
@@ -112,10 +124,11 @@ class temp_file {
   int fd() const { return fd_.get(); }
 
   // Puts the file in place of `target` in the same directory, in one
-  // rename: it gets a hidden name of its own first, then that name is
-  // renamed over the target. A kill between the two leaves the complete
-  // file under its hidden name.
-  void replace(const char* target);
+  // rename: it gets a hidden name of its own first (`first` when that is
+  // given and free, otherwise a random one), then that name is renamed over
+  // the target. A kill between the two leaves the complete file under its
+  // hidden name.
+  void replace(const char* target, const std::string& first = {});
 
   // Puts the file under the name `target` in the same directory, removing
   // what stood there first. A file without a name gets `target` as its
@@ -124,7 +137,7 @@ class temp_file {
   void place(const char* target);
 
  private:
-  void give_hidden_name();
+  void give_hidden_name(const std::string& first);
 
   int dirfd_;
   std::string prefix_;
@@ -142,7 +155,9 @@ void write_at(int fd, const void* data, std::size_t len, std::uint64_t pos);
 
 // Gives the new file what the old one had apart from its content: owner
 // (where the runner may) and group, permission bits, extended attributes
-// and access lists, and times. Throws when the group can't be kept; the
+// and access lists, and times. The new file's access list is the old one's
+// exactly, and it has none when the old one had none, whatever default
+// list its directory hands new files. Throws when the group can't be kept; the
 // set-user-ID and set-group-ID bits are cleared when the owner or the group
 // is not kept.
 void carry_attributes(int old_fd, const struct stat& old_st, int new_fd);

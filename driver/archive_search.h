@@ -7,5 +7,19 @@
 // file specification, less the work files, which every pass writes and which
 // are never archives to clean. Same results as platform::find_first and
 // find_next otherwise.
-int find_first_archive(const char* filespec, platform::ffblk& record, const work_files& work);
+
+// How the search began.
+enum class search_start {
+  opened,      // the directory is open for the run
+  unreadable,  // it does not exist or cannot be read, said in one line
+  refused,     // a symbolic link on its path is not followed: the run is
+               // refused, in one line
+};
+
+// Opens the file specification's directory once, for the whole run, with
+// the symbolic links on its path held to the rule of platform/dir_open.h,
+// and finds the first archive in it: `done` is 0 when one was found, as
+// find_first gives it.
+search_start find_first_archive(const char* filespec, platform::ffblk& record, int& done,
+                                const work_files& work);
 int find_next_archive(platform::ffblk& record, const work_files& work);

@@ -1,5 +1,7 @@
 #include "driver/loose_text.h"
 
+#include <dirent.h>
+
 #include "clean/rewrite.h"
 #include "driver/printer.h"
 #include "platform/archive_marks.h"
@@ -8,10 +10,14 @@
 namespace {
 
 // The description's part of the outcome, or why the file is left as it was.
-std::optional<std::string> clean_file(const run_rules& rules, const std::string& path,
+std::optional<std::string> clean_file(const run_rules& rules, const platform::ffblk& found,
                                       piece_listener& listener, text_outcome& out) {
   platform::file_rewrite file;
-  if (auto why = file.take(path, work_file_max)) return why;
+  if (auto why = file.take(::dirfd(found.ff_reserved.dir.get()), found.ff_name, work_file_max))
+    return why;
+  const struct stat& st = file.status();
+  if (st.st_dev != found.ff_id.dev || st.st_ino != found.ff_id.ino)
+    return "was replaced after it was found";
   std::string bytes;
   if (!file.read(bytes)) return "cannot be read";
   // An archive under a description's name is not text to be rewritten.
@@ -25,10 +31,11 @@ std::optional<std::string> clean_file(const run_rules& rules, const std::string&
 
 }  // namespace
 
-void clean_loose_text(const run_rules& rules, const std::string& path, pass_ending& ending) {
+void clean_loose_text(const run_rules& rules, const platform::ffblk& found, pass_ending& ending) {
+  const std::string path = found.ff_dir + found.ff_name;
   pass_result r;
   r.diz_out = true;
-  if (auto why = clean_file(rules, path, ending, r.diz)) {
+  if (auto why = clean_file(rules, found, ending, r.diz)) {
     print_error(printer::path(path) + ": " + *why + "; left as it was");
     r.diz = text_outcome{};
     r.diz.failed = true;

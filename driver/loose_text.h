@@ -4,6 +4,7 @@
 
 #include "clean/text_rules.h"
 #include "driver/pass.h"
+#include "platform/search.h"
 
 // One loose description, a text file of its own rather than an archive's
 // member: read, judged piece by piece by the rules for descriptions, as an
@@ -14,4 +15,6 @@
 // was, with one line on standard error ("dizscrub: PATH: WHY; left as it
 // was"). The ending hears of each piece and then of the outcome, as of an
 // archive's description.
-void clean_loose_text(const run_rules& rules, const std::string& path, pass_ending& ending);
+// The file is the one the search found, in the directory the search holds;
+// a file put in its place since is left alone.
+void clean_loose_text(const run_rules& rules, const platform::ffblk& found, pass_ending& ending);

@@ -5,6 +5,7 @@
 #include "driver/archive_search.h"
 #include "driver/batch.h"
 #include "driver/dry_run.h"
+#include "driver/held_archive.h"
 #include "driver/info_option.h"
 #include "driver/loose_text.h"
 #include "driver/pass.h"
@@ -62,16 +63,19 @@ int main(int argc, char** argv) {
   const std::unique_ptr<pass_ending> ending = ending_for(cmd.mode, rules, print);
   rewrite_frame frame;
   platform::ffblk ffblk;
-  int done = find_first_archive(cmd.filespec, ffblk, work);
+  int done;
+  const search_start start = find_first_archive(cmd.filespec, ffblk, done, work);
+  if (start == search_start::refused) return 1;
   while (!done) {
-    const std::string path = ffblk.ff_dir + ffblk.ff_name;
+    const held_archive held(ffblk);
     if (loose)
-      clean_loose_text(rules, path, *ending);
+      clean_loose_text(rules, ffblk, *ending);
     else
-      run_pass(rules, frame, path, *ending);
+      run_pass(rules, frame, ffblk.ff_dir + ffblk.ff_name, *ending);
     done = find_next_archive(ffblk, work);
   }
   ending->finish();
   platform::flush_stdout();
-  return ending->status();
+  return start == search_start::unreadable ? unreadable_directory_status(cmd.mode)
+                                           : ending->status();
 }

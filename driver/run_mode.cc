@@ -17,3 +17,18 @@ command read_command(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '\0') return {run_mode::usage, nullptr};
   return {run_mode::clean, argv[1]};
 }
+
+int unreadable_directory_status(run_mode mode) {
+  switch (mode) {
+    case run_mode::clean:
+      return 0;
+    case run_mode::dry_run:
+    case run_mode::batch:
+    case run_mode::text:
+      return 1;
+    case run_mode::usage:
+    case run_mode::list_tags:
+      break;
+  }
+  return 0;
+}

@@ -16,3 +16,10 @@ struct command {
 };
 
 command read_command(int argc, char** argv);
+
+// The exit status of a run whose file specification names a directory that
+// does not exist or cannot be read, once it has said so: a plain run ends as
+// one that found nothing, with 0; a preview that showed nothing of what was
+// asked for fails, with 1, and so do the runs for cron and scripts (batch,
+// text), whose status must tell a failure from success.
+int unreadable_directory_status(run_mode mode);

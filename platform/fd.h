@@ -35,6 +35,8 @@ class unique_fd {
     return ::close(std::exchange(fd_, -1)) == 0;
   }
   void reset() { close(); }
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

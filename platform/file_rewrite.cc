@@ -106,13 +106,11 @@ std::optional<std::string> carry_attributes(const struct stat& old_st, int fd) {
 
 }  // namespace
 
-std::optional<std::string> file_rewrite::take(const std::string& path, std::uint64_t max_bytes) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  base_ = slash == std::string::npos ? path : path.substr(slash + 1);
-  dir_ = unique_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_) return failed_to("cannot open its directory");
+std::optional<std::string> file_rewrite::take(int dir, const std::string& name,
+                                              std::uint64_t max_bytes) {
+  base_ = name;
+  dir_ = unique_fd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (!dir_) return failed_to("cannot hold its directory");
   fd_ = unique_fd(
       ::openat(dir_.get(), base_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd_) {

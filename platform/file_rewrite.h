@@ -21,10 +21,14 @@ namespace platform {
 // held, and one that another program holds locked is not taken.
 class file_rewrite {
  public:
-  // Takes the file at path, no larger than max_bytes; why not, said as the
-  // end of a sentence that begins with the file's name ("is a symbolic
-  // link"), when it cannot be taken.
-  std::optional<std::string> take(const std::string& path, std::uint64_t max_bytes);
+  // Takes the file under the bare name in the directory open on dir (which
+  // stays the caller's), no larger than max_bytes; why not, said as the end
+  // of a sentence that begins with the file's name ("is a symbolic link"),
+  // when it cannot be taken.
+  std::optional<std::string> take(int dir, const std::string& name, std::uint64_t max_bytes);
+
+  // The file as it was taken.
+  const struct stat& status() const { return st_; }
 
   // All of the file's bytes; false when they cannot be read.
   bool read(std::string& bytes) const;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "platform/dir_open.h"
 #include "platform/file_stamp.h"
 
 namespace platform {
@@ -42,27 +43,41 @@ void fill(ffblk& record, const char* name, const struct stat& st) {
 
 }  // namespace
 
+file_id id_of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_ctim}; }
+
 bool dos_match(std::string_view pattern, std::string_view name) {
   fields p = split(pattern);
   fields n = split(name);
   return field_match(p.name, n.name) && field_match(p.ext, n.ext);
 }
 
-int find_first(const char* filespec, int /*attrib*/, ffblk& record) {
-  std::string_view spec(filespec);
+filespec_parts split_filespec(std::string_view spec) {
   std::size_t slash = spec.rfind('/');
-  std::string dir = slash == std::string_view::npos ? "" : std::string(spec.substr(0, slash + 1));
+  if (slash == std::string_view::npos) return {"", std::string(spec)};
+  return {std::string(spec.substr(0, slash + 1)), std::string(spec.substr(slash + 1))};
+}
+
+int find_first_in(unique_fd dir, const std::string& dir_text, const std::string& pattern,
+                  ffblk& record) {
   search_state& s = record.ff_reserved;
-  s.pattern =
-      slash == std::string_view::npos ? std::string(spec) : std::string(spec.substr(slash + 1));
+  s.pattern = pattern;
   s.yielded.clear();
-  record.ff_dir = dir;
-  s.dir.reset(::opendir(dir.empty() ? "." : dir.c_str()));
-  if (!s.dir || s.pattern.empty()) {
-    s.dir.reset();
-    return 1;
-  }
+  s.entry.reset();
+  s.dir.reset();
+  record.ff_dir = dir_text;
+  struct stat st;
+  if (!dir || ::fstat(dir.get(), &st) != 0 || pattern.empty()) return 1;
+  record.ff_dir_id = id_of(st);
+  DIR* d = ::fdopendir(dir.get());
+  if (!d) return 1;
+  static_cast<void>(dir.release());
+  s.dir.reset(d);
   return find_next(record);
+}
+
+int find_first(const char* filespec, int /*attrib*/, ffblk& record) {
+  filespec_parts parts = split_filespec(filespec);
+  return find_first_in(open_directory(parts.dir).fd, parts.dir, parts.pattern, record);
 }
 
 int find_next(ffblk& record) {
@@ -74,12 +89,16 @@ int find_next(ffblk& record) {
     if (name[0] == '.') continue;
     if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
     if (!dos_match(s.pattern, name)) continue;
+    unique_fd entry(::openat(dfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!entry || ::fstat(entry.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (!s.yielded.insert(name).second) continue;
     fill(record, name, st);
+    record.ff_id = id_of(st);
+    s.entry = std::move(entry);
     return 0;
   }
+  s.entry.reset();
   s.dir.reset();
   return 1;
 }

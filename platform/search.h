@@ -1,6 +1,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
@@ -8,10 +9,23 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/fd.h"
+
 namespace platform {
 
+// Which file an entry is: its device and inode, and its change time, which
+// any change to the file or its name moves on.
+struct file_id {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec ctime{};
+};
+file_id id_of(const struct stat& st);
+
 // What the search keeps between find_first and find_next: the open
-// directory, the name pattern, and the names already yielded. A file
+// directory, the name pattern, the entry last found, held open (as a path
+// only) so that its inode cannot pass to another file while it is used,
+// and the names already yielded. A file
 // rewritten under its own name gets a new directory entry, which some file
 // systems list again further on; the names yielded keep it from coming round
 // twice. Only matching names are kept, so a run costs O(entries).
@@ -21,6 +35,7 @@ struct search_state {
   };
   std::unique_ptr<DIR, dir_closer> dir;
   std::string pattern;
+  unique_fd entry;
   std::unordered_set<std::string> yielded;
 };
 
@@ -35,13 +50,32 @@ struct ffblk {
   // '/'), and the bare name of the entry found.
   std::string ff_dir;
   std::string ff_name;
+  // Which directory the search reads, and which file the entry found is.
+  file_id ff_dir_id;
+  file_id ff_id;
 };
 
 // The attribute bit that marks a read-only entry.
 constexpr std::uint8_t fa_rdonly = 0x01;
 
-// Finds the first entry matching the file specification; 0 when one was
-// found, nonzero when none was or the directory cannot be read. Only regular
+// A file specification's parts: the directory as given ("" or ending in
+// '/') and the name pattern after it.
+struct filespec_parts {
+  std::string dir;
+  std::string pattern;
+};
+filespec_parts split_filespec(std::string_view filespec);
+
+// Finds the first entry whose name matches the pattern in the directory
+// open on `dir`, which the search takes over; `dir_text` is the directory
+// as the file specification gives it, for ff_dir. 0 when one was found,
+// nonzero when none was.
+int find_first_in(unique_fd dir, const std::string& dir_text, const std::string& pattern,
+                  ffblk& record);
+
+// Finds the first entry matching the file specification, in its directory
+// opened as open_directory (platform/dir_open.h) opens it; 0 when one was
+// found, nonzero when none was or the directory cannot be opened. Only regular
 // files are found: directories, links, devices and FIFOs never are, nor the
 // hidden files, whose names begin with '.'. The attribute asks for nothing
 // more on this system and is accepted for the caller's sake.
