@@ -1,10 +1,15 @@
 #include "driver/loose_text.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "clean/rewrite.h"
 #include "driver/printer.h"
 #include "platform/archive_marks.h"
+#include "platform/error_text.h"
 #include "platform/file_rewrite.h"
 
 namespace {
@@ -31,14 +36,26 @@ std::optional<std::string> clean_file(const run_rules& rules, const platform::ff
 
 }  // namespace
 
-void clean_loose_text(const run_rules& rules, const platform::ffblk& found, pass_ending& ending) {
+void loose_texts::clean(const platform::ffblk& found) {
   const std::string path = found.ff_dir + found.ff_name;
   pass_result r;
   r.diz_out = true;
-  if (auto why = clean_file(rules, found, ending, r.diz)) {
+  if (auto why = clean_file(rules_, found, ending_, r.diz)) {
     print_error(printer::path(path) + ": " + *why + "; left as it was");
     r.diz = text_outcome{};
     r.diz.failed = true;
+  } else if (r.diz.changed && !replaced_in_) {
+    replaced_in_ =
+        platform::unique_fd(::fcntl(::dirfd(found.ff_reserved.dir.get()), F_DUPFD_CLOEXEC, 0));
+    dir_ = found.ff_dir.empty() ? "." : found.ff_dir;
   }
-  ending.end(path, r);
+  ending_.end(path, r);
+}
+
+bool loose_texts::flush() {
+  if (!replaced_in_) return true;
+  if (::fsync(replaced_in_.get()) == 0) return true;
+  print_error("the directory " + printer::path(dir_) + " cannot be flushed: " +
+              platform::error_text(errno) + "; its replaced descriptions may not last");
+  return false;
 }

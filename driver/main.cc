@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   if (int refused = loose ? 0 : preflight(lock, work)) return refused;
   const std::unique_ptr<pass_ending> ending = ending_for(cmd.mode, rules, print);
   rewrite_frame frame;
+  loose_texts texts(rules, *ending);
   platform::ffblk ffblk;
   int done;
   const search_start start = find_first_archive(cmd.filespec, ffblk, done, work);
@@ -69,13 +70,14 @@ int main(int argc, char** argv) {
   while (!done) {
     const held_archive held(ffblk);
     if (loose)
-      clean_loose_text(rules, ffblk, *ending);
+      texts.clean(ffblk);
     else
       run_pass(rules, frame, ffblk.ff_dir + ffblk.ff_name, *ending);
     done = find_next_archive(ffblk, work);
   }
+  const bool flushed = texts.flush();
   ending->finish();
   platform::flush_stdout();
-  return start == search_start::unreadable ? unreadable_directory_status(cmd.mode)
-                                           : ending->status();
+  if (start == search_start::unreadable) return unreadable_directory_status(cmd.mode);
+  return flushed ? ending->status() : 1;
 }

@@ -159,8 +159,6 @@ std::optional<std::string> file_rewrite::replace(std::string_view bytes) const {
       !same_time(now.st_mtim, st_.st_mtim) || !same_time(now.st_ctim, st_.st_ctim))
     return "was changed by another program while it was cleaned";
   if (!out.put_in_place()) return failed_to("cannot take the place of the old version");
-  if (::fsync(dir_.get()) != 0)
-    return failed_to("is replaced, but its directory cannot be flushed");
   return std::nullopt;
 }
 

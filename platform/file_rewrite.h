@@ -36,7 +36,9 @@ class file_rewrite {
   // Puts the bytes in place of the file, atomically: they are written to a
   // new file beside it, readable by the runner alone until it has the old
   // file's owner, group, mode and last-access and last-write times, flushed,
-  // and renamed over the old file, whose directory is flushed then. A file
+  // and renamed over the old file. The rename is durable once the directory
+  // is flushed, which is left to the caller: a run that replaces many files
+  // in one directory flushes it once, after the last. A file
   // that another program replaced or changed meanwhile keeps that program's
   // version. A runner who cannot give the old owner keeps its group, and
   // the set-user-ID and set-group-ID bits go; one who can give neither
