@@ -4,8 +4,10 @@
 #include <re2/set.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "clean/ascii.h"
+#include "clean/piece.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -207,6 +209,10 @@ RE2::Options pattern_options() {
   RE2::Options o;
   o.set_log_errors(false);
   o.set_never_capture(true);
+  // A piece is short, so the automaton needs few states; a smaller budget
+  // than RE2's 8 MiB keeps the run's memory small, and where it does not
+  // suffice RE2 goes on in linear time all the same.
+  o.set_max_mem(1 << 20);
   return o;
 }
 
@@ -242,25 +248,46 @@ void pattern_set::complete() {
   if (set->Compile()) all_ = std::move(set);
 }
 
+namespace {
+
+// Each CP437 byte's character in UTF-8, one to three bytes.
+struct utf8_table {
+  char bytes[256][3];
+  unsigned char len[256];
+};
+
+const utf8_table& cp437_in_utf8() {
+  static const utf8_table table = [] {
+    utf8_table t{};
+    for (unsigned b = 0; b < 256; ++b) {
+      std::string s;
+      platform::append_utf8(s, platform::cp437_char(static_cast<unsigned char>(b)));
+      t.len[b] = static_cast<unsigned char>(s.size());
+      for (std::size_t k = 0; k < s.size(); ++k) t.bytes[b][k] = s[k];
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 bool pattern_set::matches(std::string_view piece) const {
   if (patterns_.empty()) return false;
   if (piece.ends_with('\n')) piece.remove_suffix(1);
-  // A piece is at most 79 bytes; each takes at most three in UTF-8.
-  char text[3 * 80];
+  piece = piece.substr(0, str80::max);
+  // A piece of ASCII alone is its own UTF-8.
+  unsigned char high = 0;
+  for (char c : piece) high |= static_cast<unsigned char>(c);
+  if (high < 0x80) return matches_text(piece);
+  // Each byte takes at most three in UTF-8.
+  const utf8_table& utf8 = cp437_in_utf8();
+  char text[3 * str80::max + 3];
   std::size_t len = 0;
   for (char c : piece) {
-    if (len + 3 > sizeof text) break;
-    const char32_t u = platform::cp437_char(static_cast<unsigned char>(c));
-    if (u < 0x80) {
-      text[len++] = static_cast<char>(u);
-    } else if (u < 0x800) {
-      text[len++] = static_cast<char>(0xC0 | (u >> 6));
-      text[len++] = static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      text[len++] = static_cast<char>(0xE0 | (u >> 12));
-      text[len++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      text[len++] = static_cast<char>(0x80 | (u & 0x3F));
-    }
+    const auto b = static_cast<unsigned char>(c);
+    std::memcpy(text + len, utf8.bytes[b], 3);
+    len += utf8.len[b];
   }
   return matches_text({text, len});
 }

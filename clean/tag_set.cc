@@ -21,22 +21,22 @@ struct folded_entry {
 
 }  // namespace
 
-tag_set::tag_set() = default;
+tag_set::tag_set() : tag_set(builtin_entries()) {}
 
 tag_set::tag_set(const std::vector<word_entry>& entries) {
   builtin_ = entries == builtin_entries();
-  if (builtin_) return;
 
   std::vector<folded_entry> all;
   for (const word_entry& e : entries) {
     // In the order of word_kind.
-    constexpr std::uint8_t ends_of_kind[] = {ends_strip, ends_keep, ends_strip_word,
-                                             ends_keep_word};
+    constexpr std::uint8_t ends_of_kind[] = {ends_strip, ends_keep, ends_strip_word, ends_keep_word,
+                                             ends_block};
     const auto kind = static_cast<std::size_t>(e.kind);
     if (kind >= std::size(ends_of_kind)) continue;
     folded_entry f{e.text, ends_of_kind[kind]};
     for (char& c : f.text) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
     any_keep_ = any_keep_ || (f.ends & (ends_keep | ends_keep_word)) != 0;
+    any_block_ = any_block_ || (f.ends & ends_block) != 0;
     if (f.text.empty()) continue;  // stands nowhere; a word file has none
     const auto first = static_cast<unsigned char>(f.text[0]);
     // An entry of one byte begins the pair that it forms with any byte after it.
@@ -83,10 +83,11 @@ tag_set::tag_set(const std::vector<word_entry>& entries) {
 }
 
 bool tag_set::is_soiled(const str80& piece) const {
-  return builtin_ ? ::is_soiled(piece) : scan(piece);
+  return builtin_ ? ::is_soiled(piece) : scan_tag(piece);
 }
 
-bool tag_set::scan(const str80& piece) const {
+template <bool all>
+std::uint8_t tag_set::scan(const str80& piece) const {
   const std::size_t len = std::min(piece.len, str80::max);
   // The whole buffer is folded, a fixed length the compiler can do sixteen
   // bytes at a time; what stands past the piece is never taken for part of
@@ -95,7 +96,7 @@ bool tag_set::scan(const str80& piece) const {
   for (std::size_t k = 0; k < sizeof up; ++k)
     up[k] = fold(static_cast<unsigned char>(piece.bytes[k]));
 
-  bool strip = false;
+  std::uint8_t seen = 0;
   for (std::size_t i = 0; i < len; ++i) {
     const unsigned key = up[i] | static_cast<unsigned>(up[i + 1]) << 8;
     if ((heads_[key / 64] >> (key % 64) & 1) == 0) continue;
@@ -105,11 +106,16 @@ bool tag_set::scan(const str80& piece) const {
       const node& n = nodes_[at];
       if (n.ends != 0) {
         const bool whole = open_before && (j + 1 == len || !is_word_byte(up[j + 1]));
-        if ((n.ends & ends_keep) || (whole && (n.ends & ends_keep_word))) return false;
-        if ((n.ends & ends_strip) || (whole && (n.ends & ends_strip_word))) {
-          if (!any_keep_) return true;
-          strip = true;
+        if ((n.ends & ends_keep) || (whole && (n.ends & ends_keep_word))) {
+          // A keep entry settles it, where no block entry is to be looked for.
+          if (!all || !any_block_) return found_keep;
+          seen |= found_keep;
         }
+        if ((n.ends & ends_strip) || (whole && (n.ends & ends_strip_word))) {
+          if (!all && !any_keep_) return found_strip;
+          seen |= found_strip;
+        }
+        if (all && (n.ends & ends_block)) seen |= found_block;
       }
       if (++j == len) break;
       // The child for the byte at j: children stand in the order of their
@@ -120,6 +126,12 @@ bool tag_set::scan(const str80& piece) const {
       if (k == n.children || bytes[k] != up[j]) break;
       at = child_node_[n.first_child + k];
     }
+    if (all && seen == (found_strip | found_keep | found_block)) break;
+    if (all && !any_keep_ && !any_block_ && seen) break;
   }
-  return strip;
+  return seen;
 }
+
+bool tag_set::scan_tag(const str80& piece) const { return scan<false>(piece) == found_strip; }
+
+std::uint8_t tag_set::found(const str80& piece) const { return scan<true>(piece); }

@@ -76,20 +76,41 @@ void text_filter::push(const str80& piece) {
     if (listener_) listener_->piece(rules_.kind(), p, v.tag);
     return;
   }
-  held h;
-  std::memcpy(h.bytes, piece.bytes, len);
-  h.bytes[len] = '\0';
-  h.len = static_cast<std::uint8_t>(len);
-  h.line_start = starts;
+  // Most pieces show a letter or digit in their first bytes, and that
+  // settles both questions.
   bool spaces = true, alnum = false;
-  for (std::size_t i = 0; i < len; ++i) {
+  for (std::size_t i = 0; i < len && !(alnum && !spaces); ++i) {
     const auto b = static_cast<unsigned char>(piece.bytes[i]);
     if (b == '\n' && i + 1 == len) break;
     spaces = spaces && (b == ' ' || b == '\t');
     alnum = alnum || is_ascii_alnum(b);
   }
-  h.blank = starts && line_start_ && spaces;
-  h.frame = !h.blank && !alnum;
+  const bool blank = starts && line_start_ && spaces;
+  const bool frame = !blank && !alnum;
+  if (!frame && !blank && !rules_.has_blocks() && frames_->empty() && blanks_->empty() &&
+      (letter_seen_ || !rules_.empties_bare_frames())) {
+    // A piece with a letter or digit and nothing held before it: the stages
+    // would pass it straight on, and only their state changes.
+    const std::string_view p(piece.bytes, len);
+    taking_ = v.tag;
+    if (v.tag) {
+      region_drop_ = any_drop_ = true;
+      ++out_.dropped;
+      sink_.dropped(p);
+    } else {
+      at_start_ = region_drop_ = blank_given_ = false;
+      if (!sink_.kept(p)) out_.failed = true;
+    }
+    if (listener_) listener_->piece(rules_.kind(), p, v.tag);
+    return;
+  }
+  held h;
+  std::memcpy(h.bytes, piece.bytes, len);
+  h.bytes[len] = '\0';
+  h.len = static_cast<std::uint8_t>(len);
+  h.line_start = starts;
+  h.blank = blank;
+  h.frame = frame;
   h.tag = v.tag;
   h.block = v.block;
   h.kept = v.kept;

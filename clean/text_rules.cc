@@ -8,15 +8,15 @@ piece_verdict text_rules::judge(const str80& piece) const {
     v.tag = tags_.is_soiled(piece);
     return v;
   }
-  const bool keep_pattern = keep_patterns_.matches(piece.view());
-  if (has_blocks_) {
-    v.block = blocks_.is_soiled(piece);
-    v.kept = keep_pattern || (any_keep_ && keeps_.is_soiled(piece));
-  }
-  if (keep_pattern) return v;
-  v.tag = tags_.is_soiled(piece);
-  if (!v.tag && strip_patterns_.matches(piece.view()))
-    v.tag = has_blocks_ ? !v.kept : !keeps_.is_soiled(piece);
+  // One scan finds every kind of entry; a pattern is tried only where its
+  // answer can change the verdict.
+  const std::uint8_t found = tags_.found(piece);
+  bool strip = found & tag_set::found_strip, keep = found & tag_set::found_keep;
+  v.block = found & tag_set::found_block;
+  if (!strip && !keep) strip = strip_patterns_.matches(piece.view());
+  if (!keep && (strip || has_blocks_)) keep = keep_patterns_.matches(piece.view());
+  v.kept = keep;
+  v.tag = strip && !keep;
   return v;
 }
 
@@ -26,42 +26,35 @@ struct rules_compiler {
                                             text_rules& r) {
     r.kind_ = kind;
     r.settings_ = settings;
-    std::vector<word_entry> tags, keeps, blocks;
-    bool any_keep = false;
+    r.has_blocks_ = false;
+    r.strip_patterns_ = pattern_set();
+    r.keep_patterns_ = pattern_set();
+    std::vector<word_entry> words;
     for (const word_entry& e : entries) {
       if (!applies_to(e, kind)) continue;
       switch (e.kind) {
         case word_kind::strip:
         case word_kind::strip_word:
-          tags.push_back(e);
-          break;
         case word_kind::keep:
         case word_kind::keep_word:
-          tags.push_back(e);
-          keeps.push_back(
-              {e.kind == word_kind::keep ? word_kind::strip : word_kind::strip_word, e.text});
-          any_keep = true;
+          words.push_back({e.kind, e.text});
           break;
         case word_kind::strip_block:
-          blocks.push_back({word_kind::strip, e.text});
+          words.push_back({e.kind, e.text});
+          r.has_blocks_ = true;
           break;
         case word_kind::strip_pattern:
         case word_kind::keep_pattern: {
           pattern_set& set =
               e.kind == word_kind::strip_pattern ? r.strip_patterns_ : r.keep_patterns_;
           if (auto what = set.add(e.text)) return rules_error{e.line, "a bad pattern: " + *what};
-          any_keep = any_keep || e.kind == word_kind::keep_pattern;
           break;
         }
       }
     }
-    // Word lists of the tag kinds only, so that a list that holds nothing
+    // Without their lines and sections, so that a list that holds nothing
     // but the built-in entries takes the built-in test.
-    r.tags_ = tag_set(tags);
-    r.keeps_ = tag_set(keeps);
-    r.blocks_ = tag_set(blocks);
-    r.has_blocks_ = !blocks.empty();
-    r.any_keep_ = any_keep;
+    r.tags_ = tag_set(words);
     r.strip_patterns_.complete();
     r.keep_patterns_.complete();
     return std::nullopt;

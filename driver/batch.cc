@@ -34,9 +34,9 @@ void batch_ending::end(const std::string& path, const pass_result& r) {
     back.diz = !failed && r.diz.changed;
   } else {
     failed = failed || extractor_failed(r) || (r.comment && r.comment->failed);
-    if (r.diz_out && r.diz.failed && !r.output_was_archive)
+    if (r.diz_out && r.diz.failed && !r.diz_looked_like_archive)
       say_left_as_it_was(path, "the description", "it could not be rewritten");
-    if (r.output_was_archive)
+    if (r.diz_looked_like_archive)
       say_left_as_it_was(path, "the description", "cleaned, it would look like an archive");
     const bool diz =
         r.diz_out && !r.diz.failed && (r.diz.changed || !rules_.description.untouched());

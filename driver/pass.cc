@@ -8,7 +8,6 @@
 #include "driver/archiver.h"
 #include "driver/comment_pass.h"
 #include "driver/printer.h"
-#include "platform/fd.h"
 
 namespace {
 
@@ -93,14 +92,14 @@ void run_pass(const run_rules& rules, rewrite_frame& f, const std::string& archi
   ending.wait();
   const bool closed = close_diz(f);
   if (r.diz_out) r.diz.failed = !closed || r.diz.failed || !set_stamp(f);
-  r.output_was_archive = f.output_was_archive;
+  r.diz_looked_like_archive = f.output_was_archive;
   ending.end(archive, r);
 }
 
 void clean_ending::wait() { wait_key(); }
 
 void clean_ending::end(const std::string& archive, const pass_result& r) {
-  if (r.output_was_archive)
+  if (r.diz_looked_like_archive)
     say_left_as_it_was(archive, "the description", "cleaned, it would look like an archive");
   const bool diz = r.diz_out && !r.diz.failed && (r.diz.changed || !rules_.description.untouched());
   const bool comment = r.comment && r.comment->changed;

@@ -30,9 +30,9 @@ struct pass_result {
   text_outcome diz;
   // The comment's clean, in a run that cleans comments.
   std::optional<text_outcome> comment;
-  // The cleaned description would have looked like an archive, so the work
-  // files were emptied and it is not to go back.
-  bool output_was_archive = false;
+  // The rewrite would have left an archive in a work file, and both were
+  // emptied: the description is left as it was.
+  bool diz_looked_like_archive = false;
 };
 
 // What the run does with each archive beyond reading and judging its texts:

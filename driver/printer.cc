@@ -37,10 +37,9 @@ std::string printer::text(std::string_view bytes) const {
     const auto b = static_cast<unsigned char>(c);
     if (b == '\\' || is_control(b)) {
       escaped(out, b);
-    } else if (b >= 0x80) {
-      platform::append_utf8(out, platform::cp437_char(b));
     } else {
-      out += c;
+      // Every character of the upper half is one a terminal shows as itself.
+      platform::append_utf8(out, platform::cp437_char(b));
     }
   }
   return out;

@@ -17,17 +17,16 @@ class printer {
 
   bool utf8() const { return utf8_; }
 
-  // A piece of a description or comment on one line: control bytes (a line
-  // feed at its end is left off) as \xHH and the backslash as \\, so that
-  // nothing from an archive can move the terminal's cursor or change its
-  // state; the CP437 upper half as its Unicode characters where the locale
-  // is UTF-8; otherwise escaped as everything printed from an archive is
-  // (platform/printable.h), so that no byte of the upper half can reach a
-  // terminal that would take it for a control.
+  // A piece of a description or comment on one line (a line feed at its
+  // end left off), with nothing in it that a terminal would obey: where the
+  // locale is UTF-8, the CP437 upper half as its Unicode characters and the
+  // control bytes as \xHH, the backslash as \\; otherwise escaped as
+  // everything printed from an archive is (platform/printable.h), its bytes
+  // from 80h on as \xHH.
   std::string text(std::string_view cp437) const;
 
   // A file name on one line, escaped as everything printed from an archive
-  // is (platform/printable.h): a name is no CP437 text.
+  // is (a name is no CP437 text).
   static std::string path(std::string_view name);
 
   // An entry as a word-file line, which reads back as the same entry.

@@ -159,6 +159,8 @@ TEST(comments, real_file_area_loses_exactly_the_network_line) {
     ASSERT_EQ(dizscrub(without.path(), {"*.ZIP"}).status, 0);
   }
   const env_setting tags("DIZSCRUB_TAGS", config / "comments");
+  // The listing shows the pieces' bytes as they are outside a UTF-8 locale.
+  const env_setting locale("LC_ALL", "C");
   const e2e::run_result dry = dizscrub(with.path(), {"--dry-run", "*.ZIP"});
   ASSERT_EQ(dry.status, 0) << dry.errors;
   for (const std::string& n : names) ASSERT_TRUE(read_file(with / n) == before[n]) << n;
@@ -342,6 +344,116 @@ TEST_F(logged_drive, one_adder_run_for_description_and_comment) {
   for (const auto& [path, bytes] : after) EXPECT_TRUE(read_file(path) == bytes) << path;
   EXPECT_EQ(log().find("pkzip.exe -z"), std::string::npos) << log();
   EXPECT_EQ(log().find("pkzip.exe -a -z"), std::string::npos) << log();
+}
+
+// A board's word file with the rules real advertising needs: sections,
+// tidy, strip-block, a pattern, an entry typed in UTF-8 and untouched. The
+// dry run shows the CP437 pieces as Unicode in a UTF-8 locale and as their
+// bytes otherwise; the run takes out the frames and blank lines around what
+// goes, empties a comment left with its frame alone, and leaves an archive
+// whose texts lose nothing unrewritten, byte for byte, without an adder run.
+TEST_F(logged_drive, board_rules_take_the_whole_advertisement) {
+  write_file(config_ / "tags",
+             "comments\ntidy\nuntouched\n"
+             "strip Downloaded from\n"
+             "strip \xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\n"  // light to dark shade, in UTF-8
+             "[comments]\n"
+             "strip-block Sysop:\n"
+             "strip-pattern ^\\s*\\(?\\d{3}\\)?[- ]?\\d{3}-\\d{4}\\s*$\n"
+             "[descriptions]\n"
+             "strip-word BBS\n");
+  make_zip(
+      "AD.ZIP",
+      {{"FILE_ID.DIZ",
+        "Tool 1.0\r\n\r\n\xC9\xCD\xCD\xBB\r\n\xBA Downloaded from X \xBA\r\n\xC8\xCD\xCD\xBC\r\n"
+        "\r\nMore\r\n\xB0\xB1\xB2 The Vault \xB2\xB1\xB0\r\n"}},
+      "Call our BBS\r\n\r\n(555) 123-4567\r\n\r\nThe Lighthouse\r\nSysop: Joe\r\n");
+  make_zip("FRAMES.ZIP", {{"FILE_ID.DIZ", "Tool\r\n"}},
+           "\xDA\xC4\xC4\xBF\r\n\xB3 Sysop: Joe \xB3\r\n\xC0\xC4\xC4\xD9\r\n");
+  const std::string sauce = "Art pack\nby Joe\n\x1aSAUCE00 Art pack";
+  make_zip("SAUCE.ZIP", {{"FILE_ID.DIZ", sauce}}, "=====\r\n");
+  std::map<std::string, std::string> before;
+  for (const char* name : {"AD.ZIP", "FRAMES.ZIP", "SAUCE.ZIP"})
+    before[name] = read_file(area_ / name);
+
+  const env_setting tags("DIZSCRUB_TAGS", config_ / "tags");
+  e2e::run_result dry;
+  {
+    const env_setting locale("LC_ALL", "C.UTF-8");
+    dry = dizscrub(area_.path(), {"--dry-run", "*.ZIP"}, drive_.path());
+  }
+  ASSERT_EQ(dry.status, 0) << dry.errors;
+  const std::map<std::string, std::string> listed = [&] {
+    std::map<std::string, std::string> by;
+    std::string* at = nullptr;
+    for (std::size_t i = 0; i < dry.output.size();) {
+      const std::size_t lf = dry.output.find('\n', i);
+      const std::string line = dry.output.substr(i, lf + 1 - i);
+      i = lf + 1;
+      if (line.ends_with(".ZIP\n"))
+        at = &by[line.substr(0, line.size() - 1)];
+      else if (at && line.starts_with("- "))
+        *at += line;
+    }
+    return by;
+  }();
+  EXPECT_EQ(
+      listed.at("AD.ZIP"),
+      "- \xE2\x95\x94\xE2\x95\x90\xE2\x95\x90\xE2\x95\x97\n"
+      "- \xE2\x95\x91 Downloaded from X \xE2\x95\x91\n"
+      "- \xE2\x95\x9A\xE2\x95\x90\xE2\x95\x90\xE2\x95\x9D\n"
+      "- \n"
+      "- \xE2\x96\x91\xE2\x96\x92\xE2\x96\x93 The Vault \xE2\x96\x93\xE2\x96\x92\xE2\x96\x91\n"
+      "- comment: \n"
+      "- comment: (555) 123-4567\n"
+      "- comment: \n"
+      "- comment: The Lighthouse\n"
+      "- comment: Sysop: Joe\n");
+  EXPECT_EQ(listed.at("FRAMES.ZIP"),
+            "- comment: \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90\n"
+            "- comment: \xE2\x94\x82 Sysop: Joe \xE2\x94\x82\n"
+            "- comment: \xE2\x94\x94\xE2\x94\x80\xE2\x94\x80\xE2\x94\x98\n");
+  EXPECT_EQ(listed.at("SAUCE.ZIP"), "");
+  EXPECT_TRUE(
+      dry.output.ends_with("3 archives visited, 3 with a description, 2 would change, "
+                           "13 pieces dropped, 8 of them from comments\n"))
+      << dry.output;
+  {
+    const env_setting locale("LC_ALL", "C");
+    const e2e::run_result raw = dizscrub(area_.path(), {"--dry-run", "*.ZIP"}, drive_.path());
+    // C9h and the first CDh start no UTF-8 character and are escaped; the
+    // second CDh and BBh happen to make one.
+    EXPECT_NE(raw.output.find("\n- \\xC9\\xCD\xCD\xBB\n"), std::string::npos) << raw.output;
+  }
+  fs::remove(drive_ / "log");
+
+  ASSERT_EQ(dizscrub(area_.path(), {"*.ZIP"}, drive_.path()).status, 0);
+  EXPECT_EQ(member("AD.ZIP", "FILE_ID.DIZ"), "Tool 1.0\r\n\r\nMore\r\n");
+  EXPECT_EQ(comment("AD.ZIP"), "Call our BBS\r\n") << "strip-word BBS is for descriptions";
+  EXPECT_EQ(comment("FRAMES.ZIP"), "");
+  EXPECT_EQ(member("FRAMES.ZIP", "FILE_ID.DIZ"), "Tool\r\n");
+  EXPECT_TRUE(read_file(area_ / "SAUCE.ZIP") == before.at("SAUCE.ZIP"));
+  for (const char* name : {"AD.ZIP", "FRAMES.ZIP", "SAUCE.ZIP"})
+    EXPECT_EQ(run_shell("unzip -tqq " + shell_quote(area_ / name) + " >/dev/null 2>&1"), 0) << name;
+  const std::string want =
+      "pkunzip.exe -o AD.ZIP file_id.diz\n"
+      "pkunzip.exe -z AD.ZIP comment.$$$\n"
+      "pkzip.exe -a -z AD.ZIP file_id.diz comment.$$$\n"
+      "pkunzip.exe -o FRAMES.ZIP file_id.diz\n"
+      "pkunzip.exe -z FRAMES.ZIP comment.$$$\n"
+      "pkzip.exe -z FRAMES.ZIP comment.$$$\n"
+      "pkunzip.exe -o SAUCE.ZIP file_id.diz\n"
+      "pkunzip.exe -z SAUCE.ZIP comment.$$$\n";
+  EXPECT_EQ(by_archive(log()), by_archive(want));
+
+  // A second run finds every text untouched and rewrites nothing.
+  fs::remove(drive_ / "log");
+  std::map<std::string, std::string> after;
+  for (const char* name : {"AD.ZIP", "FRAMES.ZIP", "SAUCE.ZIP"})
+    after[name] = read_file(area_ / name);
+  ASSERT_EQ(dizscrub(area_.path(), {"*.ZIP"}, drive_.path()).status, 0);
+  for (const auto& [name, bytes] : after) EXPECT_TRUE(read_file(area_ / name) == bytes) << name;
+  EXPECT_EQ(log().find("pkzip.exe"), std::string::npos) << log();
 }
 
 // Without the setting nothing of the comment is read or written, and

@@ -165,6 +165,8 @@ TEST(dry_run, lists_what_a_run_drops_in_a_real_file_area) {
     if (auto diz = description_of(area / name)) diz_before[name] = *diz;
   }
 
+  // The listing shows the pieces' bytes as they are outside a UTF-8 locale.
+  const env_setting locale("LC_ALL", "C");
   const e2e::run_result dry = dizscrub(area.path(), {"--dry-run", "*.ZIP"});
   ASSERT_EQ(dry.status, 0) << dry.errors;
   const std::map<std::string, std::string> after_dry = archives_in(area.path());
@@ -226,12 +228,20 @@ const std::string board_diz =
 TEST_F(word_file_run, dry_run_shows_what_the_run_then_drops) {
   write_file(words_, "# my board\nstrip-word MOTH\nstrip-word DISTRIB\n");
   const env_setting tags("DIZSCRUB_TAGS", words_);
-  // Outside a UTF-8 locale the upper half is escaped, as every byte that is
-  // not UTF-8 is.
-  const env_setting locale("LC_ALL", "C");
   make_zip("TOOL.ZIP", {{"FILE_ID.DIZ", board_diz}, {"TOOL.EXE", "MZ tool"}});
   const std::string before = read_file(area_ / "TOOL.ZIP");
 
+  // In a UTF-8 locale the pieces' CP437 characters show as themselves (9Bh
+  // is the cent sign there, C2h a box piece); in any other, every byte that
+  // is no UTF-8 character, the C1 control 9Bh among them, is escaped.
+  {
+    const env_setting locale("LC_ALL", "C.UTF-8");
+    const e2e::run_result utf8 = dizscrub(area_.path(), {"--dry-run", "*.ZIP"});
+    EXPECT_NE(utf8.output.find("- \\x1B[31mRed\\x1B[0m Moth \\\\o/ \u00A22J \u252C\u00A22J\n"),
+              std::string::npos)
+        << utf8.output;
+  }
+  const env_setting locale("LC_ALL", "C");
   const e2e::run_result dry = dizscrub(area_.path(), {"--dry-run", "*.ZIP"});
   EXPECT_EQ(dry.status, 0) << dry.errors;
   EXPECT_EQ(dry.output,
