@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "failure.h"
+#include "input_files.h"
+#include "printable.h"
+
 namespace archiver {
 namespace {
 

@@ -16,9 +16,11 @@
 #include <string>
 #include <string_view>
 
-#include "zip_common.h"
+#include "platform/fd.h"
 
 namespace archiver {
+
+using platform::unique_fd;
 
 struct archive_file {
   unique_fd fd;  // the archive, open for reading

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "zip_common.h"
+#include "temp_file.h"
 
 namespace archiver {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "zip_common.h"
+#include "failure.h"
 
 namespace zip {
 
@@ -30,7 +30,6 @@ std::uint64_t after_comment_pos(const reader& r) {
 
 std::vector<unsigned char> read_new_comment(int fd, const struct stat& st,
                                             const std::string& name) {
-  if (st.st_uid != geteuid()) throw failure(name + ": belongs to another user, not set");
   auto too_long = [&](std::uint64_t size) {
     return failure(name + ": " + std::to_string(size) + " bytes, longer than the " +
                    std::to_string(max_comment) + " an archive comment may have, not set");

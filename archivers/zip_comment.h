@@ -26,8 +26,8 @@ std::vector<unsigned char> read_comment(const reader& r);
 std::uint64_t after_comment_pos(const reader& r);
 
 // Reads the new comment from the file open on `fd` with status `st`,
-// named `name` in messages: a file of the runner's own, at most
-// max_comment bytes as read (it may have grown since it was opened), and
+// named `name` in messages: at most max_comment bytes as read (it may
+// have grown since it was opened), and
 // holding no end record's signature, which would leave a reader of the new
 // archive two end records to choose from.
 std::vector<unsigned char> read_new_comment(int fd, const struct stat& st, const std::string& name);

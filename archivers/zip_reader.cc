@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "byte_block.h"
 #include "decoders/decoder.h"
-#include "zip_common.h"
+#include "failure.h"
 
 namespace zip {
 

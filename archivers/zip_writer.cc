@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "zip_common.h"
+#include "copy_range.h"
 
 namespace zip {
 

@@ -5,6 +5,12 @@
 # behind it moves) and last. Every run gives the adder a description that
 # differs from the one in the archive, so that each run rewrites it.
 #
+# Then pkzip.exe -d on the same archives, restored before each run: the
+# 100th of the 200 members deleted (half the archive moves), or the
+# description of the single-member ones (first: all of it moves; last:
+# nothing but the end records), against cp+sync+mv, with the adder's peak
+# memory.
+#
 # The adder flushes the new archive to disk before renaming it into place;
 # cp leaves its copy in the page cache. So "cp+sync" (cp, then sync of the
 # copy) is timed too: the same copy with the same guarantee. The adder also
@@ -94,6 +100,41 @@ for name in many-first many-last big-first big-last; do
     printf '%-11s %8s %-7s %6ss %7ss %10ss %7ss %8sx %13sx\n' "$name" "$size" "$stat" \
       "$(secs "$c")" "$(secs "$s")" "$(secs "$m")" "$(secs "$a")" "$(ratio "$a" "$s")" \
       "$(ratio "$a" "$m")"
+  done
+done
+
+# The deletions. Each run starts from the archive as made, put back (and
+# made durable) before the clock starts.
+cc -O2 -static -o "$work/peak_rss" bench/peak_rss.c
+for name in many-first many-last big-first big-last; do cp "$work/$name.zip" "$work/$name.orig"; done
+printf '\n%-11s %-16s %-7s %10s %8s %13s %10s\n' archive deleted "" cp+sync+mv "pkzip -d" \
+  "/cp+sync+mv" "peak RSS"
+for name in many-first many-last big-first big-last; do
+  zip_file=$work/$name.zip
+  case $name in many-*) member=PART100.BIN ;; *) member=FILE_ID.DIZ ;; esac
+  cpm_runs=() del_runs=() peak=0
+  for _ in $(seq "$reps"); do
+    rm -f "$work/copy.zip"
+    sync
+    t0=$(now)
+    cp "$work/$name.orig" "$work/copy.zip"
+    sync "$work/copy.zip"
+    mv -f "$work/copy.zip" "$zip_file"
+    t1=$(now)
+    sync
+    t2=$(now)
+    (cd "$work" && ./peak_rss "$adder" -d "$zip_file" "$member" >"$work/del.out" 2>"$work/del.err")
+    t3=$(now)
+    grep -q '^deleted' "$work/del.out"
+    kb=$(awk '$1 == "peak_rss" { print $2 }' "$work/del.err")
+    [ "$kb" -gt "$peak" ] && peak=$kb
+    cpm_runs+=($((t1 - t0)))
+    del_runs+=($((t3 - t2)))
+  done
+  for stat in best median; do
+    m=$($stat "${cpm_runs[@]}") d=$($stat "${del_runs[@]}")
+    printf '%-11s %-16s %-7s %9ss %7ss %12sx %7s KiB\n' "$name" "$member" "$stat" "$(secs "$m")" \
+      "$(secs "$d")" "$(ratio "$d" "$m")" "$peak"
   done
 done
 # The adder must have left a sound archive behind.

@@ -164,7 +164,7 @@ put_back_outcome put_back(const std::string& archive, bool diz, bool comment) {
     left_as_it_was(archive, "the adder did not take the new one");
     return {};
   }
-  const std::string_view both_args[] = {add_opt, comment_opt, archive, diz_arg, comment_arg};
+  const std::string_view both_args[] = {add_opt, archive, diz_arg, comment_opt, comment_arg};
   errors_held held;
   const bool took_both = run_archiver(adder, both_args) == 0;
   held.restore();

@@ -25,7 +25,7 @@ text_outcome clean_comment_of(const text_rules& rules, const std::string& archiv
 // Puts back with the adder what the pass changed, in one run at most: the
 // description alone as ever (-a ARCHIVE file_id.diz) when the comment did
 // not change, the comment alone (-z ARCHIVE comment.$$$) when the
-// description is not to go back, and both (-a -z ARCHIVE file_id.diz
+// description is not to go back, and both (-a ARCHIVE file_id.diz -z
 // comment.$$$) otherwise. When an adder fails to take the comment, one line
 // on standard error says that it stays as it was, and the description goes
 // back alone. Says what went back.

@@ -12,7 +12,12 @@
 //
 //   pkunzip.exe -z ARCHIVE.ZIP comment.$$$
 //   pkzip.exe -z ARCHIVE.ZIP comment.$$$   (comment.$$$ holding the new bytes)
-//   pkzip.exe -a -z ARCHIVE.ZIP file_id.diz comment.$$$   (both holding them)
+//   pkzip.exe -a ARCHIVE.ZIP file_id.diz -z comment.$$$   (both holding them)
+//
+// and last a deletion from the archive as it came:
+//
+//   pkzip.exe -d ARCHIVE.ZIP NAME          (NAME the name of member n, counted
+//                                          round the members)
 //
 // Whatever the bytes, none of the runs may crash, leak memory or a file
 // descriptor, or hang, and a failed run leaves nothing behind and the
@@ -38,7 +43,9 @@
 //   that looks like an archive;
 // - a comment set leaves every byte before the end record's comment length
 //   as it was, and the reader finds the new comment; the combined command
-//   after both of the adds above succeeded changes nothing.
+//   after both of the adds above succeeded changes nothing;
+// - the deletion takes out every member of that name and nothing else (see
+//   check_delete).
 //
 // The process runs under New York's rules for local time, so that MS-DOS
 // words in the hour the change to summer time skips name no real moment.
@@ -65,7 +72,9 @@
 #include <utility>
 #include <vector>
 
-#include "archivers/zip_common.h"
+#include "archivers/adder.h"
+#include "archivers/extractor.h"
+#include "archivers/failure.h"
 #include "archivers/zip_format.h"
 #include "archivers/zip_reader.h"
 #include "fuzz/archive_libzip.h"
@@ -75,10 +84,6 @@
 #include "platform/fd.h"
 #include "platform/file_ends.h"
 #include "platform/file_stamp.h"
-
-// The programs' entry points, renamed in this build (see CMakeLists.txt).
-int scrub_fuzz_pkunzip_main(int argc, char** argv);
-int scrub_fuzz_pkzip_main(int argc, char** argv);
 
 namespace {
 
@@ -175,16 +180,19 @@ int run(int (*program)(int, char**), const char* argv0, std::vector<std::string>
   return status;
 }
 
-int extract() { return run(scrub_fuzz_pkunzip_main, "pkunzip.exe", {"-o", archive_name, diz}); }
-int add() { return run(scrub_fuzz_pkzip_main, "pkzip.exe", {"-a", archive_name, diz}); }
+int extract() { return run(archiver::extractor_main, "pkunzip.exe", {"-o", archive_name, diz}); }
+int add() { return run(archiver::adder_main, "pkzip.exe", {"-a", archive_name, diz}); }
 int extract_comment() {
-  return run(scrub_fuzz_pkunzip_main, "pkunzip.exe", {"-z", archive_name, comment_file});
+  return run(archiver::extractor_main, "pkunzip.exe", {"-z", archive_name, comment_file});
 }
 int set_comment() {
-  return run(scrub_fuzz_pkzip_main, "pkzip.exe", {"-z", archive_name, comment_file});
+  return run(archiver::adder_main, "pkzip.exe", {"-z", archive_name, comment_file});
 }
 int add_both() {
-  return run(scrub_fuzz_pkzip_main, "pkzip.exe", {"-a", "-z", archive_name, diz, comment_file});
+  return run(archiver::adder_main, "pkzip.exe", {"-a", archive_name, diz, "-z", comment_file});
+}
+int delete_member(std::string_view name) {
+  return run(archiver::adder_main, "pkzip.exe", {"-d", archive_name, std::string(name)});
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -704,6 +712,119 @@ void check_add(const add_case& c, std::string_view fresh, int status) {
     fault("the extractor gives other bytes or another date than the adder wrote");
 }
 
+// The archive as it came, with every member of one name deleted: `pick`
+// chooses the member whose name that is. A deletion that would leave
+// nothing but descriptions and folders' entries is refused; any other, of an archive whose
+// members' spans lie apart, succeeds unless stray end-record signatures, or
+// bytes between the central directory and the end records, could make the
+// shorter archive read otherwise (which its read-back refuses). After a deletion every byte before
+// the central directory is the old one with the deleted members' spans cut out, every other central
+// record is the old one apart from its offset, and what follows the central
+// directory is the old one apart from counts, sizes and offsets.
+void check_delete(const bytes& archive, const std::optional<walked>& old, std::size_t pick) {
+  clear_directory();
+  if (!write_file(archive_name, archive, archive_time)) fault("cannot write the archive");
+  const std::optional<identity> id = identity_of(archive_name);
+  if (!id) fault("cannot read the archive's identity");
+  std::string name = diz;
+  if (old && !old->members.empty()) name = old->members[pick % old->members.size()].name();
+  if (name.find('\0') != std::string::npos || name == "-a" || name == "-z" || name == "-d") return;
+
+  std::vector<const zip::member*> kept, gone;
+  bool others = false;
+  if (old)
+    for (const zip::member& m : old->members) {
+      const bool named = same_name(m.name(), name);
+      (named ? gone : kept).push_back(&m);
+      const std::string_view n = m.name();
+      const bool folder =
+          (!n.empty() && (n.back() == '/' || n.back() == '\\')) || (m.external & 0x10);
+      if (!named && !folder && !same_name(n, "FILE_ID.DIZ")) others = true;
+    }
+  bool apart = true;
+  if (old) {
+    std::vector<const zip::member*> by_place;
+    for (const zip::member& m : old->members) by_place.push_back(&m);
+    std::sort(by_place.begin(), by_place.end(), [](const zip::member* a, const zip::member* b) {
+      return a->local_pos < b->local_pos;
+    });
+    for (std::size_t i = 1; i < by_place.size(); ++i)
+      if (by_place[i]->local_pos < by_place[i - 1]->span_end()) apart = false;
+  }
+
+  const int status = delete_member(name);
+  if (entries() != std::set<std::string>{archive_name}) fault("a deletion left files behind");
+  const std::optional<bytes> now = read_file(archive_name);
+  const std::optional<identity> now_id = identity_of(archive_name);
+  if (!now || !now_id) fault("the archive is gone after a deletion");
+  if (status != 0 || gone.empty()) {
+    if (*now != archive || *now_id != *id)
+      fault(status != 0 ? "a failed deletion changed the archive"
+                        : "a deletion of a name no member has rewrote the archive");
+    if (!old && status == 0) fault("the adder deletes from an archive that the reader refuses");
+    // Bytes between the central directory and the end records leave the
+    // reader a second place to look for a shorter directory, which the
+    // read-back may find.
+    if (status != 0 && old && others && apart && end_signatures(archive) == 1 &&
+        old->cd_end() == old->where.records_pos())
+      fault("the adder refuses a deletion it can make");
+    return;
+  }
+  if (!others) fault("a deletion left the archive with nothing but descriptions");
+  if (now_id->mtime.tv_sec != archive_time || now_id->mtime.tv_nsec != 0)
+    fault("a deletion changed the archive's date");
+
+  const std::optional<walked> w = walk(*now);
+  if (!w) fault("the reader refuses the archive a deletion wrote");
+  const walked& after = *w;
+  if (after.members.size() != kept.size() || after.where.base != old->where.base ||
+      after.where.has_zip64 != old->where.has_zip64)
+    fault("the reader places the parts of the archive a deletion wrote otherwise");
+  bytes front(span(archive, 0, old->where.cd_pos));
+  std::vector<const zip::member*> by_place = gone;
+  std::sort(by_place.begin(), by_place.end(),
+            [](const zip::member* a, const zip::member* b) { return a->local_pos > b->local_pos; });
+  std::uint64_t central_gone = 0;
+  for (const zip::member* g : by_place) {
+    front.erase(g->local_pos, g->span_end() - g->local_pos);
+    central_gone += g->central.size();
+  }
+  if (span(*now, 0, after.where.cd_pos) != front)
+    fault("a deletion changed more than the deleted members' spans before the central directory");
+  if (after.where.cd_size != old->where.cd_size - central_gone)
+    fault("a deletion left central records other than the kept ones");
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    std::uint64_t moved = 0;
+    for (const zip::member* g : gone)
+      if (g->local_pos < kept[i]->local_pos) moved += g->span_end() - g->local_pos;
+    if (after.members[i].local_pos != kept[i]->local_pos - moved)
+      fault("a kept member's offset does not say where it now lies");
+    check_other_member(archive, *kept[i], *now, after.members[i]);
+  }
+  if (end_part(archive, *old) != end_part(*now, after))
+    fault("a deletion changed the end records or the comment beyond counts, sizes and offsets");
+
+  // libzip, where it read the old archive as the reader did: the kept
+  // members' names and data as before.
+  fuzz::libzip_view then, later;
+  if (!libzip_agrees(then, archive, *old)) return;
+  if (!later.open(*now) || later.count() != kept.size()) {
+    if (end_signatures(archive) > 1) return;
+    fault("libzip reads the archive a deletion wrote otherwise than the reader");
+  }
+  std::vector<std::string> names = then.names(), kept_names;
+  for (std::size_t i = 0, k = 0; i < old->members.size(); ++i) {
+    if (k < kept.size() && kept[k] == &old->members[i]) {
+      kept_names.push_back(names[i]);
+      std::optional<bytes> was = then.data(i, max_compared_data);
+      if (was && later.data(k, max_compared_data) != was)
+        fault("libzip reads a kept member's data otherwise after a deletion");
+      ++k;
+    }
+  }
+  if (later.names() != kept_names) fault("libzip reads other names after a deletion");
+}
+
 // Where the reader finds the end records, or nothing when it refuses the
 // archive before its members: all that the comment commands need.
 std::optional<zip::layout> layout_of(std::string_view archive) {
@@ -828,5 +949,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int added = add();
   check_add(c, fresh, added);
   check_comments(fresh, added == 0);
+  check_delete(archive, old, n);
   return 0;
 }

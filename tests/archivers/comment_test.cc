@@ -1,5 +1,5 @@
 // The archivers' comment commands on their own: pkunzip.exe -z writes an
-// archive's comment raw, pkzip.exe -z sets it and pkzip.exe -a -z puts a
+// archive's comment raw, pkzip.exe -z sets it and pkzip.exe -a ... -z puts a
 // description and a comment back in one rewrite. Archives come from
 // Info-ZIP's zip (with ZIP64 records too), python's zipfile and bsdtar;
 // the results are checked with the tests' own walker, python's zipfile,
@@ -194,9 +194,9 @@ TEST_P(comment_commands, description_and_comment_in_one_rewrite) {
 
   const ino_t inode = identity_of(archive_).inode;
   run_result both =
-      archiver(adder, {"-a", "-z", "TOOL.ZIP", "file_id.diz", "comment.$$$"}, dir_.path());
+      archiver(adder, {"-a", "TOOL.ZIP", "file_id.diz", "-z", "comment.$$$"}, dir_.path());
   ASSERT_EQ(both.status, 0) << both.err;
-  EXPECT_EQ(lines(both.out), 1u) << both.out;
+  EXPECT_EQ(lines(both.out), 2u) << both.out;
   EXPECT_NE(identity_of(archive_).inode, inode);
   ASSERT_EQ(archiver(adder, {"-a", "TOOL.ZIP", "file_id.diz"}, two.path()).status, 0);
   ASSERT_EQ(archiver(adder, {"-z", "TOOL.ZIP", "comment.$$$"}, two.path()).status, 0);
@@ -209,13 +209,13 @@ TEST_P(comment_commands, description_and_comment_in_one_rewrite) {
   ASSERT_EQ(archiver(extractor, {"-o", "TOOL.ZIP", "file_id.diz"}, dir_.path()).status, 0);
   const zip_checks::file_identity same = identity_of(archive_);
   ASSERT_EQ(
-      archiver(adder, {"-a", "-z", "TOOL.ZIP", "file_id.diz", "comment.$$$"}, dir_.path()).status,
+      archiver(adder, {"-a", "TOOL.ZIP", "file_id.diz", "-z", "comment.$$$"}, dir_.path()).status,
       0);
   EXPECT_TRUE(identity_of(archive_) == same);
   // Only the comment changed: a comment-only rewrite.
   write_file(dir_ / "comment.$$$", "");
   ASSERT_EQ(
-      archiver(adder, {"-a", "-z", "TOOL.ZIP", "file_id.diz", "comment.$$$"}, dir_.path()).status,
+      archiver(adder, {"-a", "TOOL.ZIP", "file_id.diz", "-z", "comment.$$$"}, dir_.path()).status,
       0);
   EXPECT_EQ(comment_of(archive_), "\n");
   const std::string now = read_file(archive_);
@@ -365,6 +365,36 @@ TEST_F(comment_refusals, bytes_after_the_comment_are_kept) {
   const std::size_t len_at = with_tail.size() - 3 - 5 - 2;
   EXPECT_EQ(read_file(dir_ / "TOOL.ZIP"),
             with_tail.substr(0, len_at) + std::string("\x0a\x00", 2) + "longer one\r\n\x1a");
+}
+
+// A ZIP64 locator that points elsewhere than its record, which the reader
+// finds right before it: a comment set changes nothing before the comment,
+// the locator included, while a rewrite that moves the central directory
+// writes the locator true.
+TEST(comment_locator, kept_by_a_comment_written_true_by_a_move) {
+  temp_dir dir;
+  const std::string archive = dir / "TOOL.ZIP";
+  ASSERT_EQ(test_support::zip_members(archive, members, "-q -X -fz").status, 0);
+  std::string bytes = read_file(archive);
+  const std::size_t loc = bytes.rfind(std::string("PK\x06\x07", 4));
+  ASSERT_NE(loc, std::string::npos);
+  const std::uint64_t true_offset = zw::get(bytes, loc + 8, 8);
+  zw::put(bytes, loc + 8, 8, true_offset + 1000);
+  write_file(archive, bytes);
+
+  write_file(dir / "comment.$$$", "The Board\r\n");
+  ASSERT_EQ(archiver(adder, {"-z", "TOOL.ZIP", "comment.$$$"}, dir.path()).status, 0);
+  const std::string commented = read_file(archive);
+  ASSERT_EQ(commented.size(), bytes.size() + 11);
+  EXPECT_EQ(commented.substr(0, bytes.size() - 2), bytes.substr(0, bytes.size() - 2));
+
+  write_file(dir / "file_id.diz", "Tool 1.0, a longer description\r\n");
+  ASSERT_EQ(archiver(adder, {"-a", "TOOL.ZIP", "file_id.diz"}, dir.path()).status, 0);
+  const std::string moved = read_file(archive);
+  const std::size_t loc_now = moved.rfind(std::string("PK\x06\x07", 4));
+  ASSERT_NE(loc_now, std::string::npos);
+  EXPECT_EQ(zw::get(moved, loc_now + 8, 8), loc_now - 56);
+  EXPECT_EQ(verdicts(archive), "unzip -t: 0, python testzip: None, bsdtar -tf: 0, 7z t: 0");
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "archivers/zip_data.h"
 #include "archivers/zip_reader.h"
+#include "archivers/zip_unpack.h"
 #include "platform/fd.h"
 #include "tests/support/descriptions.h"
 #include "tests/support/files.h"

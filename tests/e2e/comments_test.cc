@@ -316,7 +316,7 @@ TEST_F(logged_drive, one_adder_run_for_description_and_comment) {
   const std::string want =
       "pkunzip.exe -o BOTH.ZIP file_id.diz\n"
       "pkunzip.exe -z BOTH.ZIP comment.$$$\n"
-      "pkzip.exe -a -z BOTH.ZIP file_id.diz comment.$$$\n"
+      "pkzip.exe -a BOTH.ZIP file_id.diz -z comment.$$$\n"
       "pkunzip.exe -o DIZONLY.ZIP file_id.diz\n"
       "pkunzip.exe -z DIZONLY.ZIP comment.$$$\n"
       "pkzip.exe -a DIZONLY.ZIP file_id.diz\n"
@@ -343,7 +343,7 @@ TEST_F(logged_drive, one_adder_run_for_description_and_comment) {
   ASSERT_EQ(dizscrub(area_.path(), {"*.ZIP"}, drive_.path()).status, 0);
   for (const auto& [path, bytes] : after) EXPECT_TRUE(read_file(path) == bytes) << path;
   EXPECT_EQ(log().find("pkzip.exe -z"), std::string::npos) << log();
-  EXPECT_EQ(log().find("pkzip.exe -a -z"), std::string::npos) << log();
+  EXPECT_EQ(log().find(" -z comment"), std::string::npos) << log();
 }
 
 // A board's word file with the rules real advertising needs: sections,
@@ -438,7 +438,7 @@ TEST_F(logged_drive, board_rules_take_the_whole_advertisement) {
   const std::string want =
       "pkunzip.exe -o AD.ZIP file_id.diz\n"
       "pkunzip.exe -z AD.ZIP comment.$$$\n"
-      "pkzip.exe -a -z AD.ZIP file_id.diz comment.$$$\n"
+      "pkzip.exe -a AD.ZIP file_id.diz -z comment.$$$\n"
       "pkunzip.exe -o FRAMES.ZIP file_id.diz\n"
       "pkunzip.exe -z FRAMES.ZIP comment.$$$\n"
       "pkzip.exe -z FRAMES.ZIP comment.$$$\n"
@@ -500,7 +500,7 @@ TEST_F(logged_drive, combined_run_failing_for_the_archive_says_it_once) {
   EXPECT_EQ(log(),
             "pkunzip.exe -o RO.ZIP file_id.diz\n"
             "pkunzip.exe -z RO.ZIP comment.$$$\n"
-            "pkzip.exe -a -z RO.ZIP file_id.diz comment.$$$\n"
+            "pkzip.exe -a RO.ZIP file_id.diz -z comment.$$$\n"
             "pkzip.exe -a RO.ZIP file_id.diz\n");
   EXPECT_EQ(r.errors.substr(r.errors.find("pkzip.exe")),
             "pkzip.exe: RO.ZIP: archive is read-only, not changed\n");
@@ -540,7 +540,7 @@ TEST(comments, stand_in_archivers_and_comment_files_not_used) {
   } cases[] = {
       {"extractor without -z", nullptr, taken_out + plain_add, "the extractor did not take it out"},
       {"adder without -z", "head -n 1 \"$2\" > \"$3\"",
-       taken_out + "pkzip.exe -a -z TOOL.ZIP file_id.diz comment.$$$\n" + plain_add,
+       taken_out + "pkzip.exe -a TOOL.ZIP file_id.diz -z comment.$$$\n" + plain_add,
        "the adder did not take the new one; the description goes back alone"},
       {"comment file with a second name", "head -n 1 \"$2\" > \"$3\"; ln -f \"$3\" ../second",
        taken_out + plain_add, "comment.$$$ has 2 names (hard links), so it is not the run's own"},

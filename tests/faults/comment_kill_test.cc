@@ -106,8 +106,8 @@ TEST(comment_killed, archivers_at_random_points) {
       {"pkzip.exe -z",
        {adder_bin(), "-z", "BIG.ZIP", "comment.$$$"},
        {pristine, as_made, new_comment}},
-      {"pkzip.exe -a -z",
-       {adder_bin(), "-a", "-z", "BIG.ZIP", "file_id.diz", "comment.$$$"},
+      {"pkzip.exe -a ... -z",
+       {adder_bin(), "-a", "BIG.ZIP", "file_id.diz", "-z", "comment.$$$"},
        {pristine, cleaned_members, new_comment}},
       {"pkunzip.exe -z", {extractor_bin(), "-z", "BIG.ZIP", "comment.$$$"}, {pristine, {}, ""}},
   };

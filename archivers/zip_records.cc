@@ -1,9 +1,9 @@
-#include "zip_patch.h"
+#include "zip_records.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "zip_comment.h"
-#include "zip_common.h"
+#include "failure.h"
 
 namespace zip {
 
@@ -106,63 +106,86 @@ void set_central_sizes(std::vector<unsigned char>& h, const packed& p) {
   set(central::csize, p.csize);
 }
 
-void move_offset(std::vector<unsigned char>& h, const member& m, std::int64_t delta,
+void move_offset(std::vector<unsigned char>& h, const member& m, std::uint64_t offset,
                  const std::string& where) {
-  const std::uint64_t moved = m.offset + static_cast<std::uint64_t>(delta);
   if (m.offset_at) {
-    put64(&h[m.offset_at], moved);
-  } else if (moved >= mark32) {
+    put64(&h[m.offset_at], offset);
+  } else if (offset >= mark32) {
     throw failure(where + ": would need ZIP64 offsets, which it does not have, not changed");
   } else {
-    put32(&h[central::offset], static_cast<std::uint32_t>(moved));
+    put32(&h[central::offset], static_cast<std::uint32_t>(offset));
   }
 }
 
-std::uint64_t moved_locator_offset(const layout& old, const shift& s) {
-  const std::uint64_t end64_pos = old.end64_pos + static_cast<std::uint64_t>(s.records());
-  // A locator that pointed neither way gets the true place, counted as the
-  // archive's other offsets count.
-  return old.locator_offset == old.end64_pos ? end64_pos : end64_pos - old.base;
+void renew_method(std::vector<unsigned char>& h, record_kind kind, std::uint16_t method) {
+  const bool local = kind == record_kind::local;
+  const std::size_t needed = local ? local::needed : central::needed;
+  const std::size_t flags = local ? local::flags : central::flags;
+  put16(&h[local ? local::method : central::method], method);
+  put16(&h[flags], get16(&h[flags]) & ~flag_method_options);
+  const std::uint16_t version = get16(&h[needed]);
+  if ((version & 0xff) < 20) put16(&h[needed], static_cast<std::uint16_t>((version & 0xff00) | 20));
 }
 
-void write_end_records(archive_writer& w, const reader& r, int in, const shift& s,
-                       const std::vector<unsigned char>* comment) {
-  const layout& l = r.where();
-  const std::string& where = r.what();
-  const std::uint64_t new_cd_size = l.cd_size + static_cast<std::uint64_t>(s.cd);
-  const std::uint64_t cd_end = l.cd_pos + l.cd_size;
-  const std::uint64_t cd_offset = l.cd_pos - l.base;
-  const std::uint64_t new_count = l.count + s.added;
+void set_dating(std::vector<unsigned char>& h, record_kind kind, std::uint16_t date,
+                std::uint16_t time) {
+  const bool local = kind == record_kind::local;
+  const std::size_t flags = local ? local::flags : central::flags;
+  put16(&h[flags], get16(&h[flags]) & ~flag_descriptor);
+  put16(&h[local ? local::date : central::date], date);
+  put16(&h[local ? local::time : central::time], time);
+}
 
-  // Whatever stands between the central directory and the end records.
-  w.copy(in, cd_end, l.records_pos() - cd_end);
-  if (l.has_zip64) {
-    // The fixed fields; the extensible data after them, of whatever length
-    // the record states, is carried like any other stretch of the archive.
-    unsigned char rec[end64_len];
-    r.read_at(l.end64_pos, rec, sizeof rec);
-    put64(&rec[end64::cd_size], new_cd_size);
-    put64(&rec[end64::cd_offset], cd_offset + static_cast<std::uint64_t>(s.data));
-    put64(&rec[end64::count], new_count);
-    put64(&rec[end64::disk_count], new_count);
-    w.put(rec, sizeof rec);
-    w.copy(in, l.end64_pos + end64_len, l.locator_pos - (l.end64_pos + end64_len));
-    unsigned char loc[locator_len];
-    r.read_at(l.locator_pos, loc, sizeof loc);
-    put64(loc + locator::offset, moved_locator_offset(l, s));
-    w.put(loc, sizeof loc);
+std::vector<unsigned char> new_local_header(std::string_view name, std::uint16_t date,
+                                            std::uint16_t time) {
+  std::vector<unsigned char> h(local_len + name.size());
+  put32(&h[0], local_sig);
+  put16(&h[local::needed], 20);
+  put16(&h[local::method], method_deflated);
+  put16(&h[local::time], time);
+  put16(&h[local::date], date);
+  put16(&h[local::name_len], static_cast<std::uint16_t>(name.size()));
+  std::memcpy(&h[local_len], name.data(), name.size());
+  return h;
+}
+
+std::vector<unsigned char> new_central_record(const std::vector<unsigned char>& local_header,
+                                              std::uint32_t offset) {
+  const std::size_t name_len = get16(&local_header[local::name_len]);
+  std::vector<unsigned char> h(central_len + name_len);
+  put32(&h[0], central_sig);
+  put16(&h[central::made_by], (3 << 8) | 20);  // Unix, so the mode below counts
+  // From the version needed to the sizes, the central record repeats the
+  // local header's fields in the same order.
+  std::memcpy(&h[central::needed], &local_header[local::needed], local::name_len - local::needed);
+  put16(&h[central::name_len], static_cast<std::uint16_t>(name_len));
+  put16(&h[central::extra_len], 0);
+  put32(&h[central::external], static_cast<std::uint32_t>(S_IFREG | 0644) << 16);
+  put32(&h[central::offset], offset);
+  std::memcpy(&h[central_len], &local_header[local_len], name_len);
+  return h;
+}
+
+void place_directory(unsigned char (&rec)[end64_len], const directory_place& d) {
+  put64(&rec[end64::cd_size], d.cd_size);
+  put64(&rec[end64::cd_offset], d.cd_offset);
+  if (d.count_changed) {
+    put64(&rec[end64::count], d.count);
+    put64(&rec[end64::disk_count], d.count);
   }
-  std::vector<unsigned char> end(static_cast<std::size_t>(l.file_size - l.end_pos));
-  r.read_at(l.end_pos, end.data(), end.size());
-  // A field of the end record set to its new value; one that holds the
-  // ZIP64 mark keeps it, and a value too large for the field takes the mark
-  // where the ZIP64 end record holds it.
+}
+
+void place_directory(std::vector<unsigned char>& end, const directory_place& d, bool has_zip64,
+                     const std::string& where) {
+  // A field set to its new value; one that holds the ZIP64 mark keeps it,
+  // and a value too large for the field takes the mark where the ZIP64 end
+  // record holds it.
   auto set = [&](std::size_t field, int bytes, std::uint64_t value) {
     const std::uint64_t mark = bytes == 4 ? mark32 : mark16;
     const std::uint64_t now = bytes == 4 ? get32(&end[field]) : get16(&end[field]);
-    if (now == mark && l.has_zip64) return;
+    if (now == mark && has_zip64) return;
     if (value >= mark) {
-      if (!l.has_zip64)
+      if (!has_zip64)
         throw failure(where +
                       ": would need ZIP64 end records, which it does not have, not changed");
       value = mark;
@@ -172,21 +195,24 @@ void write_end_records(archive_writer& w, const reader& r, int in, const shift& 
     else
       put16(&end[field], static_cast<std::uint16_t>(value));
   };
-  set(end::cd_size, 4, new_cd_size);
-  set(end::cd_offset, 4, cd_offset + static_cast<std::uint64_t>(s.data));
-  if (s.added != 0) {
-    set(end::count, 2, new_count);
-    set(end::disk_count, 2, new_count);
+  set(end::cd_size, 4, d.cd_size);
+  set(end::cd_offset, 4, d.cd_offset);
+  // A count left as it was stays as stored, even one that an archive of
+  // more members than the field holds gives only in part.
+  if (d.count_changed) {
+    set(end::count, 2, d.count);
+    set(end::disk_count, 2, d.count);
   }
-  if (comment) {
-    const std::uint64_t after = after_comment_pos(r);
-    put16(&end[end::comment_len], static_cast<std::uint16_t>(comment->size()));
-    w.put(end.data(), end_len);
-    w.put(*comment);
-    w.copy(in, after, l.file_size - after);
-    return;
-  }
-  w.put(end);
+}
+
+void set_comment_length(std::vector<unsigned char>& end, std::size_t len) {
+  put16(&end[end::comment_len], static_cast<std::uint16_t>(len));
+}
+
+std::uint64_t locator_offset(const layout& old, std::uint64_t end64_pos) {
+  // A locator that pointed neither way gets the true place, counted as the
+  // archive's other offsets count.
+  return old.locator_offset == old.end64_pos ? end64_pos : end64_pos - old.base;
 }
 
 }  // namespace zip

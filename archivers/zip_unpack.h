@@ -1,9 +1,8 @@
 #pragma once
 
-// The data of a member: unpacked from the archive, and packed for it.
-// Unpacked from every method that has a decoder (stored, deflated, and the
-// early archivers' shrunk, reduced and imploded), never encrypted; packed
-// stored or deflated.
+// The data of a member, unpacked from the archive: from every method that
+// has a decoder (stored, deflated, and the early archivers' shrunk, reduced
+// and imploded), never encrypted.
 
 #include <cstdint>
 #include <memory>
@@ -67,22 +66,5 @@ class unpacker {
   std::unique_ptr<archiver::temp_file> whole_;  // or what was decoded beforehand
   std::uint64_t whole_at_ = 0;                  // the next byte of it to give out
 };
-
-// What packing gave.
-struct packed {
-  std::uint32_t crc = 0;
-  std::uint64_t csize = 0;
-  std::uint64_t usize = 0;
-};
-
-// Packs everything `in` holds, from its start, with the method (stored or
-// deflated), writing it to `out` from `out_pos`.
-packed pack(int in, std::uint16_t method, int out, std::uint64_t out_pos);
-
-// The CRC and size of everything `in` holds, from its start.
-packed measure(int in);
-
-// What deflating everything `in` holds would give, nothing written.
-packed measure_deflated(int in);
 
 }  // namespace zip

@@ -1,0 +1,230 @@
+#include "edit_decisions.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "byte_block.h"
+#include "failure.h"
+#include "platform/file_stamp.h"
+#include "printable.h"
+#include "zip_comment.h"
+#include "zip_pack.h"
+#include "zip_unpack.h"
+
+namespace edit {
+
+namespace {
+
+using archiver::failure;
+using archiver::printable;
+
+// The description every archive of a file area carries; with the files the
+// run puts in, what a deletion must leave some other file beside (a
+// folder's entry does not count).
+constexpr std::string_view description_name = "FILE_ID.DIZ";
+
+dating date_member(const zip::member& m, const struct stat& st) {
+  dating d;
+  d.mtime = st.st_mtim;
+  // The extractor dates the description with what the stored words stand
+  // for; a description dated so keeps them, even words that name no real
+  // moment, which no conversion back could give again.
+  const platform::file_stamp stored = platform::stamp_of_dos(m.date, m.time);
+  if (stored.mtime.tv_sec == d.mtime.tv_sec && d.mtime.tv_nsec == 0) {
+    d.date = m.date;
+    d.time = m.time;
+    return d;
+  }
+  // Any other time is a change, even one that gives the same words (they
+  // count seconds in twos): the time extras and the file get it.
+  const platform::file_stamp now{d.mtime};
+  d.date = platform::dos_date(now);
+  d.time = platform::dos_time(now);
+  d.changed = true;
+  return d;
+}
+
+dating date_new(const struct stat& st) {
+  const platform::file_stamp stamp{st.st_mtim};
+  return {platform::dos_date(stamp), platform::dos_time(stamp), true, st.st_mtim};
+}
+
+// Whether the member holds exactly what the file holds.
+bool same_content(const zip::reader& r, const zip::member& m, int fd) {
+  zip::unpacker old(r, m);
+  archiver::byte_block a(64 * 1024), b(64 * 1024);
+  if (lseek(fd, 0, SEEK_SET) < 0) archiver::fail_errno("cannot read the description");
+  for (;;) {
+    std::size_t n = old.read(a.data(), a.size());
+    std::size_t got = 0;
+    while (got < n) {
+      ssize_t k = ::read(fd, b.data() + got, n - got);
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) archiver::fail_errno("cannot read the description");
+      if (k == 0) return false;
+      got += static_cast<std::size_t>(k);
+    }
+    if (std::memcmp(a.data(), b.data(), n) != 0) return false;
+    if (n == 0) {
+      unsigned char extra;
+      ssize_t k;
+      while ((k = ::read(fd, &extra, 1)) < 0 && errno == EINTR) {
+      }
+      return k == 0;
+    }
+  }
+}
+
+// What becomes of the member `m` that the file `f` is to replace: nothing
+// when it holds the file's bytes and date already.
+std::optional<member_edit> replace_decision(const zip::reader& r, const zip::member& m,
+                                            const archiver::input_file& f) {
+  const std::string what = r.what() + ": " + printable(m.name());
+  if (m.special()) throw failure(what + ": not a regular file, not changed");
+  zip::check_unpackable(r, m);
+  const dating d = date_member(m, f.st);
+  const zip::packed now = zip::measure(f.fd.get());
+  if (now.usize > archiver::max_description_size)
+    throw failure("the description grew to " + std::to_string(now.usize) +
+                  " bytes while it was read, too large for a description");
+  if (now.usize == m.usize && now.crc == m.crc && !d.changed && same_content(r, m, f.fd.get()))
+    return std::nullopt;
+  member_edit e;
+  e.what = member_edit::replace;
+  e.index = m.index;
+  e.local_pos = m.local_pos;
+  e.local_len = m.local_len;
+  e.span_end = m.span_end();
+  e.name = printable(m.name());
+  e.fd = f.fd.get();
+  e.when = d;
+  // A stored or deflated member keeps its method. Neither program packs
+  // the early archivers' methods: such a member goes back deflated, as the
+  // second generation of archivers puts it, or stored where deflating does
+  // not make it smaller.
+  e.method = m.method;
+  if (m.method != zip::method_stored && m.method != zip::method_deflated) {
+    const zip::packed p = zip::measure_deflated(f.fd.get());
+    e.method = p.csize < p.usize ? zip::method_deflated : zip::method_stored;
+    e.renewed = true;
+  }
+  return e;
+}
+
+member_edit drop_decision(const zip::member& m) {
+  member_edit e;
+  e.what = member_edit::drop;
+  e.index = m.index;
+  e.local_pos = m.local_pos;
+  e.local_len = m.local_len;
+  e.span_end = m.span_end();
+  e.name = printable(m.name());
+  return e;
+}
+
+// A folder's entry: nothing a downloader would take an archive for.
+bool is_folder(const zip::member& m) {
+  const std::string_view n = m.name();
+  return (!n.empty() && (n.back() == '/' || n.back() == '\\')) || (m.external & 0x10);
+}
+
+bool named_in(std::string_view name, const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return zip::same_name(name, n); });
+}
+
+// A plan may drop this many members at most: the plan holds each, and
+// a member's name is in the plan only because it was asked for.
+constexpr std::size_t max_edits = 1u << 16;
+
+}  // namespace
+
+plan plan_edits(zip::reader& r, const inputs& in) {
+  const std::string& where = in.where;
+  std::vector<std::string> put_names;
+  for (const archiver::input_file& f : in.puts) put_names.push_back(f.name);
+
+  // One walk over the members: the first of each put name, every member of
+  // a deleted name, and whether anything would be left beside the
+  // descriptions.
+  plan p;
+  std::vector<std::optional<zip::member>> found(in.puts.size());
+  std::vector<bool> deleted_any(in.deletions.size(), false);
+  std::uint64_t others = 0;
+  zip::member m;
+  r.rewind();
+  while (r.next(m)) {
+    for (std::size_t i = 0; i < in.puts.size(); ++i)
+      if (!found[i] && zip::same_name(m.name(), in.puts[i].name)) found[i] = m;
+    bool dropped = false;
+    for (std::size_t i = 0; i < in.deletions.size(); ++i) {
+      if (!zip::same_name(m.name(), in.deletions[i])) continue;
+      deleted_any[i] = dropped = true;
+    }
+    if (dropped) {
+      if (p.members.size() >= max_edits)
+        throw failure(where + ": more than " + std::to_string(max_edits) +
+                      " members to delete, not changed");
+      p.members.push_back(drop_decision(m));
+    } else if (!zip::same_name(m.name(), description_name) && !named_in(m.name(), put_names) &&
+               !is_folder(m)) {
+      ++others;
+    }
+  }
+  for (std::size_t i = 0; i < in.deletions.size(); ++i)
+    if (!deleted_any[i])
+      p.kept.push_back("no member " + printable(in.deletions[i]) + " in " + where);
+  if (!p.members.empty() && others == 0)
+    throw failure(where + ": would hold nothing but its description" +
+                  (in.puts.size() > 1 ? "s" : "") + " after the deletion, not changed");
+
+  for (std::size_t i = 0; i < in.puts.size(); ++i) {
+    const archiver::input_file& f = in.puts[i];
+    if (!found[i]) {
+      p.added.push_back({f.name, f.fd.get(), date_new(f.st)});
+      continue;
+    }
+    if (std::optional<member_edit> e = replace_decision(r, *found[i], f))
+      p.members.push_back(std::move(*e));
+    else
+      p.kept.push_back("unchanged " + printable(found[i]->name()) + " in " + where);
+  }
+  if (in.comment) {
+    if (*in.comment == zip::read_comment(r))
+      p.kept.push_back("unchanged the comment of " + where);
+    else
+      p.comment = in.comment;
+  }
+
+  // The members that change, in file order; the bytes of no other member
+  // may lie in their spans, nor theirs in each other's, since those are
+  // what is written anew or left out.
+  std::sort(p.members.begin(), p.members.end(),
+            [](const member_edit& a, const member_edit& b) { return a.local_pos < b.local_pos; });
+  auto overlap = [&](const member_edit& e) {
+    return failure(where + ": " + e.name + ": overlaps another member, not changed");
+  };
+  for (std::size_t i = 1; i < p.members.size(); ++i)
+    if (p.members[i].local_pos < p.members[i - 1].span_end) throw overlap(p.members[i]);
+  if (!p.members.empty()) {
+    r.rewind();
+    while (r.next(m)) {
+      // The last change that starts at or before the member, and the next.
+      auto next = std::upper_bound(
+          p.members.begin(), p.members.end(), m.local_pos,
+          [](std::uint64_t pos, const member_edit& e) { return pos < e.local_pos; });
+      if (next != p.members.begin()) {
+        const member_edit& e = *(next - 1);
+        if (e.index == m.index) continue;
+        if (m.local_pos < e.span_end) throw overlap(e);
+      }
+      if (next != p.members.end() && next->local_pos < m.span_end()) throw overlap(*next);
+    }
+  }
+  return p;
+}
+
+}  // namespace edit
