@@ -83,7 +83,7 @@ TEST_F(faults_area_rules, current_directory_others_could_rearrange) {
 }
 
 // One line that names the directory; a plain run ends as one that found
-// nothing, a preview fails.
+// nothing, a preview and the runs for cron and scripts fail.
 TEST_F(faults_area_rules, directory_that_cannot_be_read) {
   fresh(work_, 0, 0700);
   fresh(area_, 0, 0755);
@@ -97,13 +97,17 @@ TEST_F(faults_area_rules, directory_that_cannot_be_read) {
       {area_ + "/plain/*.ZIP",
        "dizscrub: cannot read the directory " + area_ + "/plain/: not a directory\n"},
   };
+  const struct {
+    const char* option;  // null: a plain run
+    int status;
+  } modes[] = {{nullptr, 0}, {"--dry-run", 1}, {"--batch", 1}, {"--text", 1}};
   for (const dir_case& d : dirs) {
-    for (const bool dry : {false, true}) {
-      SCOPED_TRACE(d.spec + (dry ? ", dry run" : ""));
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(d.spec + ", " + (mode.option ? mode.option : "plain run"));
       launch how = scrub_in(work_, d.spec);
-      if (dry) how.argv = {scrub_bin(), "--dry-run", d.spec};
+      if (mode.option) how.argv = {scrub_bin(), mode.option, d.spec};
       outcome r = run(how, std::chrono::seconds(30));
-      EXPECT_EQ(r.status, dry ? 1 : 0);
+      EXPECT_EQ(r.status, mode.status);
       EXPECT_EQ(r.output.substr(0, d.line.size()), d.line) << r.output;
       EXPECT_EQ(r.output.find("dizscrub:", 1), std::string::npos) << r.output;
     }
