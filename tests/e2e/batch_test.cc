@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "scrub_run.h"
+#include "tests/support/env_setting.h"
 #include "tests/support/exec_scrub.h"
 #include "tests/support/files.h"
 #include "tests/support/info_zip.h"
 #include "tests/support/shell.h"
+#include "tests/support/zip_comment.h"
 
 namespace fs = std::filesystem;
 using test_support::read_file;
@@ -105,6 +107,23 @@ TEST(batch_run, lists_what_it_changed_and_waits_for_nothing) {
   EXPECT_EQ(r.errors, "pkunzip.exe: NODIZ.ZIP: no member file_id.diz\n");
   EXPECT_EQ(description_of(area / "TAG.ZIP"), "Tool\r\n");
   EXPECT_EQ(description_of(area / "SAME.ZIP"), "Tool\r\nfor sysops\r\n");
+}
+
+// With comments in the word file, a batch run lists the pieces dropped from
+// the archive's comment under its path too, and counts them.
+TEST(batch_run, lists_the_comments_pieces) {
+  temp_dir area, config;
+  write_file(config / "tags", "comments\nstrip Courier\n");
+  const test_support::env_setting tags("DIZSCRUB_TAGS", config / "tags");
+  make_zip(area / "BOTH.ZIP", {{"FILE_ID.DIZ", "Tool\r\nPassed by Courier\r\n"}});
+  ASSERT_TRUE(test_support::set_comment_with_python(area / "BOTH.ZIP",
+                                                    "Welcome\r\nCourier of the north\r\n"));
+  const e2e::run_result r = run_with_input_held(area.path(), {"--batch", "*.ZIP"});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.output, "BOTH.ZIP\n- Passed by Courier\n- comment: Courier of the north\n" +
+                          summary(1, 1, 2, 0));
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(description_of(area / "BOTH.ZIP"), "Tool\r\n");
 }
 
 // The exit status: 1 as soon as one archive could not be cleaned, because
