@@ -3,7 +3,10 @@
 //
 //   pkunzip.exe -o ARCHIVE NAME
 //   pkunzip.exe -z ARCHIVE FILE
+//   pkunzip.exe -l ARCHIVE FILE
 //
+// The third writes the list of the archive's members (member_listing.h) to
+// FILE in the current directory, under the same rules as the comment.
 // The second writes the archive comment, raw and whole (an archive without
 // one gives an empty FILE), to FILE in the current directory, readable by
 // the runner alone, under the same rules as the description below.
@@ -37,6 +40,7 @@
 #include "failure.h"
 #include "held_file.h"
 #include "input_files.h"
+#include "member_listing.h"
 #include "platform/archive_marks.h"
 #include "platform/file_ends.h"
 #include "platform/file_stamp.h"
@@ -130,6 +134,22 @@ void extract_comment(const char* archive, const char* file) {
               printable(file).c_str(), comment.size());
 }
 
+// What the runner needs to choose the members that boards added: their
+// names, CRC-32 and sizes, as the central directory gives them.
+void list_members(const char* archive, const char* file) {
+  struct stat st;
+  unique_fd fd = open_archive_for(archive, file, st);
+  zip::reader r(fd.get(), static_cast<std::uint64_t>(st.st_size), printable(archive));
+  const std::string listing = member_listing(r);
+
+  temp_file temp = new_output(archive, file);
+  write_at(temp.fd(), listing.data(), listing.size(), 0);
+  check_not_an_archive(temp, printable(archive) + ": its member list", "text");
+  temp.place(file);
+  std::printf("listed the members of %s in %s\n", printable(archive).c_str(),
+              printable(file).c_str());
+}
+
 constexpr option extractor_options[] = {
     {"-o", "NAME", false,
      "Writes the first member named NAME (without regard to case) from the ZIP\n"
@@ -137,6 +157,9 @@ constexpr option extractor_options[] = {
     {"-z", "FILE", false,
      "Writes the comment of the ZIP archive ARCHIVE, as it is stored, to FILE in\n"
      "the current directory."},
+    {"-l", "FILE", false,
+     "Writes the CRC-32, size and stored name of each member of the ZIP archive\n"
+     "ARCHIVE, one line each, to FILE in the current directory."},
 };
 constexpr command_line extractor_line{extractor_options, false, {}};
 
@@ -144,8 +167,10 @@ void take_out(const request& q) {
   const char* operand = q.options.front().operands.front();
   if (q.operands_of("-o"))
     extract(q.archive, operand);
-  else
+  else if (q.operands_of("-z"))
     extract_comment(q.archive, operand);
+  else
+    list_members(q.archive, operand);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "clean/member_rules.h"
 #include "clean/pattern_set.h"
 #include "clean/piece.h"
 #include "clean/tag_set.h"
@@ -50,19 +51,18 @@ class text_rules {
 
   text_kind kind_ = text_kind::description;
   rule_settings settings_;
-  tag_set tags_;    // strip, keep, strip-word, keep-word
-  tag_set keeps_;   // the keep texts alone, as strip entries: whether a piece holds one
-  tag_set blocks_;  // the strip-block texts, as strip entries
+  tag_set tags_;  // every entry but the patterns
   pattern_set strip_patterns_, keep_patterns_;
   bool has_blocks_ = false;
-  bool any_keep_ = true;  // some keep entry or keep pattern applies
 };
 
-// The rules of a run: one value for each kind of text, and whether archive
-// comments are cleaned at all.
+// The rules of a run: one value for each kind of text, whether archive
+// comments are cleaned at all, and which members an archive loses and which
+// others are descriptions.
 struct run_rules {
   text_rules description, comment;
   bool comments = false;
+  member_rules members;
 
   const text_rules& of(text_kind kind) const {
     return kind == text_kind::description ? description : comment;

@@ -1,8 +1,9 @@
 # The Debian package: `cpack -G DEB` in a build directory (see the README).
 # It holds what `cmake --install` puts under /usr: bin/dizscrub, the archivers
-# under libexec/dizscrub/dos/, the manual page and the copyright file; and the
-# changelog made from CHANGELOG.md.
+# under libexec/dizscrub/dos/, the manual page, the copyright file and the
+# example word file; and the changelog made from CHANGELOG.md.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/tags DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 set(CPACK_PACKAGE_NAME dizscrub)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY

@@ -8,6 +8,7 @@ inline constexpr const char extractor[] = "\\dos\\pkunzip.exe";
 inline constexpr const char adder[] = "\\dos\\pkzip.exe";
 inline constexpr std::string_view extract_opt = "-o";
 inline constexpr std::string_view add_opt = "-a";
+inline constexpr std::string_view delete_opt = "-d";
 inline constexpr std::string_view diz_arg = "file_id.diz";
 
 // The extractor's exit status for an archive it read that holds no member of

@@ -2,6 +2,7 @@
 
 #include "driver/archiver.h"
 #include "driver/comment_pass.h"
+#include "driver/member_pass.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void batch_ending::end(const std::string& path, const pass_result& r) {
   ++tally_.visited;
   bool failed = r.diz_out && r.diz.failed;
   put_back_outcome back;
+  std::size_t others_dropped = 0;
   if (what_ == visits::loose_texts) {
     back.diz = !failed && r.diz.changed;
   } else {
@@ -41,25 +43,39 @@ void batch_ending::end(const std::string& path, const pass_result& r) {
     const bool diz =
         r.diz_out && !r.diz.failed && (r.diz.changed || !rules_.description.untouched());
     const bool comment = r.comment && r.comment->changed;
+    std::vector<std::string> others;
+    for (const other_description& o : r.others) {
+      failed = failed || o.outcome.failed;
+      if (o.outcome.failed || !o.outcome.changed) continue;
+      others.push_back(o.work_name);
+      others_dropped += o.outcome.dropped;
+    }
+    const bool rest = !others.empty() || !r.removed.empty();
     {
       const archiver_output out(*this);
-      back = put_back(path, diz, comment);
+      back = put_back(path, diz, comment, others, r.removed);
     }
     // The adder said why on standard error.
-    failed = failed || back.diz != diz || back.comment != comment;
+    failed =
+        failed || back.diz != diz || back.comment != comment || back.others_and_removed != rest;
     back.diz = back.diz && r.diz.changed;
   }
   if (failed) ++tally_.failed;
-  if (back.diz || back.comment) {
+  if (back.diz || back.comment || back.others_and_removed) {
     ++tally_.changed;
+    // The pieces of the other descriptions are heard among the
+    // description's.
     std::string listing = printer::path(path) + "\n";
-    if (back.diz) {
-      listing += diz_lines_;
-      tally_.dropped += r.diz.dropped;
-    }
+    if (back.diz || back.others_and_removed) listing += diz_lines_;
+    if (back.diz) tally_.dropped += r.diz.dropped;
     if (back.comment) {
       listing += comment_lines_;
       tally_.dropped += r.comment->dropped;
+    }
+    if (back.others_and_removed) {
+      tally_.dropped += others_dropped;
+      tally_.removed += r.removed.size();
+      for (const std::string& name : r.removed) listing += "- file: " + printer::path(name) + "\n";
     }
     print_.out(listing);
   }

@@ -11,6 +11,7 @@
 #include "clean/rewrite.h"
 #include "driver/archiver.h"
 #include "driver/pass.h"
+#include "driver/private_file.h"
 #include "platform/archive_marks.h"
 #include "platform/fd.h"
 #include "platform/signal_hold.h"
@@ -62,65 +63,14 @@ void left_as_it_was(const std::string& archive, const std::string& why) {
   say_left_as_it_was(archive, "the comment", why);
 }
 
-// The comment file, opened by its own name only and held to the rule of a
-// private work file; why not, when it is not. Opened for writing, a comment
-// file that an extractor left readable to others is closed to them before
-// it takes the new comment, as the description is.
-platform::unique_fd open_private(int flags, std::string& why) {
-  platform::unique_fd fd(::open(comment_name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (!fd) {
-    why = comment_name + std::string(" cannot be opened");
-  } else if (::fstat(fd.get(), &st) != 0) {
-    why = comment_name + std::string(" cannot be examined");
-  } else if (auto breach = platform::rule_breach(work_rule, st)) {
-    why = comment_name + (" " + *breach);
-  } else if ((flags & O_ACCMODE) != O_RDONLY && (st.st_mode & 077) != 0 &&
-             ::fchmod(fd.get(), st.st_mode & 0700) != 0) {
-    why = comment_name + std::string(" cannot be closed to others");
-  } else {
-    return fd;
-  }
-  return platform::unique_fd();
-}
-
-// Reads the whole comment file, at most a comment's length and one byte,
-// which tells a file too long to be a comment.
+// The comment file, read whole: at most a comment's length.
 bool read_comment_file(std::string& comment, std::string& why) {
-  platform::unique_fd fd = open_private(O_RDONLY, why);
-  if (!fd) return false;
-  comment.assign(max_comment + 1, '\0');
-  std::size_t got = 0;
-  while (got < comment.size()) {
-    ssize_t n = ::read(fd.get(), comment.data() + got, comment.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = comment_name + std::string(" cannot be read");
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > max_comment) {
-    why = comment_name + std::string(" is longer than a comment may be");
-    return false;
-  }
-  comment.resize(got);
-  return true;
+  return read_private_file(comment_name, max_comment, "is longer than a comment may be", comment,
+                           why);
 }
 
-// Writes over the bytes the file has and then cuts it to the new length,
-// rather than emptying it first: a journalling file system flushes a file
-// that was emptied and written again when it is closed.
 bool write_comment_file(const std::string& comment, std::string& why) {
-  platform::unique_fd fd = open_private(O_WRONLY, why);
-  if (!fd) return false;
-  if (!platform::write_all(fd.get(), comment.data(), comment.size()) ||
-      ::ftruncate(fd.get(), static_cast<off_t>(comment.size())) != 0 || !fd.close()) {
-    why = "the new comment cannot be written to " + std::string(comment_name);
-    return false;
-  }
-  return true;
+  return write_private_file(comment_name, "the new comment", comment, why);
 }
 
 }  // namespace
@@ -155,7 +105,43 @@ text_outcome clean_comment_of(const text_rules& rules, const std::string& archiv
   return out;
 }
 
-put_back_outcome put_back(const std::string& archive, bool diz, bool comment) {
+namespace {
+
+// The combined run with the other descriptions and the deletions; whether
+// the adder took it.
+bool put_back_all(const std::string& archive, bool diz, bool comment,
+                  const std::vector<std::string>& others, const std::vector<std::string>& removed) {
+  std::vector<std::string_view> args;
+  const auto option = [&](std::string_view word) {
+    args.push_back(word);
+    if (args.size() == 1) args.push_back(archive);
+  };
+  if (diz || !others.empty()) {
+    option(add_opt);
+    if (diz) args.push_back(diz_arg);
+    for (const std::string& o : others) args.push_back(o);
+  }
+  if (comment) {
+    option(comment_opt);
+    args.push_back(comment_arg);
+  }
+  if (!removed.empty()) {
+    option(delete_opt);
+    for (const std::string& name : removed) args.push_back(name);
+  }
+  return run_archiver(adder, args) == 0;
+}
+
+}  // namespace
+
+put_back_outcome put_back(const std::string& archive, bool diz, bool comment,
+                          const std::vector<std::string>& others,
+                          const std::vector<std::string>& removed) {
+  if (!others.empty() || !removed.empty()) {
+    if (put_back_all(archive, diz, comment, others, removed)) return {diz, comment, true};
+    say_left_as_it_was(archive, "the other descriptions and the added files",
+                       "the adder did not take the run that changes them");
+  }
   const std::string_view add_args[] = {add_opt, archive, diz_arg};
   if (!comment) return {diz && run_archiver(adder, add_args) == 0, false};
   if (!diz) {

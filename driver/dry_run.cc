@@ -30,10 +30,22 @@ void dry_run_ending::end(const std::string& archive, const pass_result& r) {
       tally_.comment_dropped += r.comment->dropped;
     }
   }
+  // The other descriptions and the added files change the archive whatever
+  // becomes of its description.
+  bool others_changed = !r.removed.empty();
+  for (const other_description& o : r.others) {
+    if (o.outcome.failed) {
+      comment += "! " + printer::path(o.name) + " could not be cleaned: a run leaves it as it is\n";
+    } else {
+      tally_.dropped += o.outcome.dropped;
+      others_changed = others_changed || o.outcome.changed;
+    }
+  }
+  for (const std::string& name : r.removed) comment += "- file: " + printer::path(name) + "\n";
   const std::string path = printer::path(archive) + "\n";
   std::string listing;
   if (!r.diz_out) {
-    if (!comment.empty()) listing = path + comment;
+    if (!comment.empty() || !diz_lines_.empty()) listing = path + diz_lines_ + comment;
   } else {
     ++tally_.with_diz;
     if (!r.diz.failed) {
@@ -45,7 +57,8 @@ void dry_run_ending::end(const std::string& archive, const pass_result& r) {
                 (comment_changed ? "the description" : "this archive") + " as it is\n" + comment;
     }
   }
-  if (comment_changed || (r.diz_out && !r.diz.failed && r.diz.changed)) ++tally_.would_change;
+  if (comment_changed || others_changed || (r.diz_out && !r.diz.failed && r.diz.changed))
+    ++tally_.would_change;
   print_.out(listing);
   diz_lines_.clear();
   comment_lines_.clear();

@@ -24,7 +24,10 @@ struct dry_run_tally {
 // change, the archive's path and under it every piece that a run would
 // leave out, as "- " and the piece, on standard output; the pieces of the
 // archive's comment (where comments are cleaned) as "- comment: " and the
-// piece. The extractor's own messages go to standard error meanwhile, so
+// piece. The pieces of the other descriptions that the word file names
+// follow the description's, as "- " and the piece; each member that a run
+// would delete, as "- file: " and its stored name, after them. The
+// extractor's own messages go to standard error meanwhile, so
 // that standard output holds the listing alone. A text that cannot be
 // rewritten is said under the path with "! ", and a run would leave it as
 // it is. After the last archive, the line that ends the dry run: archives

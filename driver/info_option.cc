@@ -21,6 +21,7 @@ constexpr std::string_view help_text =
     "  dizscrub '*.ZIP' </dev/null   the same without waiting\n"
     "  dizscrub 'incoming/*.ZIP'     the archives in another directory\n"
     "  dizscrub --dry-run '*.ZIP'    list what a run would drop; no archive changes\n"
+    "  dizscrub --suggest '*.ZIP'    word-file lines for what recurs across products\n"
     "  dizscrub --batch '*.ZIP'      for cron: no key wait; lists what changed, sums\n"
     "                                up; status 1 if an archive could not be cleaned\n"
     "  dizscrub --text '*.DIZ'       clean loose description files in place\n"

@@ -12,6 +12,7 @@
 #include "driver/preflight.h"
 #include "driver/printer.h"
 #include "driver/run_mode.h"
+#include "driver/suggest.h"
 #include "driver/tags_option.h"
 #include "driver/word_file.h"
 #include "platform/start_up.h"
@@ -30,6 +31,8 @@ std::unique_ptr<pass_ending> ending_for(run_mode mode, const run_rules& rules,
       return std::make_unique<batch_ending>(rules, print, visits::archives);
     case run_mode::text:
       return std::make_unique<batch_ending>(rules, print, visits::loose_texts);
+    case run_mode::suggest:
+      return std::make_unique<suggest_ending>(print);
     default:
       return std::make_unique<clean_ending>(rules);
   }
@@ -55,7 +58,7 @@ int main(int argc, char** argv) {
   const printer print;
   if (cmd.mode == run_mode::list_tags) return print_tags(*words, print);
   const run_rules& rules = words->rules;
-  const work_files work(rules.comments);
+  const work_files work(rules.comments, rules.members);
   // Loose descriptions need neither the archivers nor the work files.
   const bool loose = cmd.mode == run_mode::text;
   platform::dir_lock lock;

@@ -8,6 +8,7 @@
 #include "driver/archiver.h"
 #include "driver/comment_pass.h"
 #include "driver/printer.h"
+#include "platform/fd.h"
 
 namespace {
 
@@ -38,6 +39,15 @@ bool fresh(const char* name, const work_snapshot& before) {
   const struct stat &a = before.st, &b = now.st;
   return a.st_dev != b.st_dev || a.st_ino != b.st_ino || a.st_size != b.st_size ||
          !same_time(a.st_mtim, b.st_mtim) || !same_time(a.st_ctim, b.st_ctim);
+}
+
+// Whether the archive holds a member of that stored name, as the
+// extractor's -o finds it.
+bool holds(const std::vector<listed_member>& listed, std::string_view name) {
+  for (const listed_member& m : listed) {
+    if (same_stored_name(m.name, name)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -85,6 +95,18 @@ void run_pass(const run_rules& rules, rewrite_frame& f, const std::string& archi
     r.diz.failed = !get_stamp(f) || !copy_pass(f);
     if (!r.diz.failed) r.diz = filter_pass(f, rules.description, &ending);
   }
+  const member_rules& members = rules.members;
+  std::optional<std::vector<listed_member>> listed;
+  if (members.lists_members() || !members.descriptions.empty()) {
+    const archiver_output out(ending);
+    listed = list_members(archive, members.lists_members());
+  }
+  for (const std::string& name : members.descriptions) {
+    if (listed && !holds(*listed, name)) continue;
+    const archiver_output out(ending);
+    r.others.push_back(clean_other_description(rules.description, archive, name, &ending));
+  }
+  if (listed) r.removed = members.to_remove(*listed);
   if (rules.comments) {
     const archiver_output out(ending);
     r.comment = clean_comment_of(rules.comment, archive, &ending);
@@ -103,7 +125,11 @@ void clean_ending::end(const std::string& archive, const pass_result& r) {
     say_left_as_it_was(archive, "the description", "cleaned, it would look like an archive");
   const bool diz = r.diz_out && !r.diz.failed && (r.diz.changed || !rules_.description.untouched());
   const bool comment = r.comment && r.comment->changed;
-  put_back(archive, diz, comment);
+  std::vector<std::string> others;
+  for (const other_description& o : r.others) {
+    if (!o.outcome.failed && o.outcome.changed) others.push_back(o.work_name);
+  }
+  put_back(archive, diz, comment, others, r.removed);
 }
 
 void clean_ending::finish() { credits(); }

@@ -8,6 +8,7 @@
 #include "clean/rewrite.h"
 #include "clean/text_filter.h"
 #include "clean/text_rules.h"
+#include "driver/member_pass.h"
 
 // One line on standard error: "dizscrub: ARCHIVE: WHAT is left as it was:
 // WHY", the archive's path escaped as everything printed from an archive.
@@ -33,6 +34,10 @@ struct pass_result {
   // The rewrite would have left an archive in a work file, and both were
   // emptied: the description is left as it was.
   bool diz_looked_like_archive = false;
+  // The other descriptions that the archive holds, in the word file's order.
+  std::vector<other_description> others;
+  // The stored names of the members that boards added, to be deleted.
+  std::vector<std::string> removed;
 };
 
 // What the run does with each archive beyond reading and judging its texts:
@@ -74,9 +79,10 @@ class archiver_output {
 
 // One pass over an archive, the steps in their fixed order: the extractor
 // leaves the description, its stamp is read, it is copied into the scratch
-// file and filtered back (and the comment taken out and cleaned, where the
-// run cleans comments), the ending's wait, the close, the stamp set again,
-// and then the ending.
+// file and filtered back (and, where the word file asks for them, the
+// archive's members listed and its other descriptions cleaned; and the
+// comment taken out and cleaned, where the run cleans comments), the
+// ending's wait, the close, the stamp set again, and then the ending.
 void run_pass(const run_rules& rules, rewrite_frame& f, const std::string& archive,
               pass_ending& ending);
 
@@ -84,7 +90,8 @@ void run_pass(const run_rules& rules, rewrite_frame& f, const std::string& archi
 // adder what the pass changed. The description goes back when it came out
 // of this archive and its rewrite succeeded (and, where untouched texts
 // keep their bytes, only when it changed); otherwise the archive is left
-// as it was. The comment goes back when it changed, in the same adder run.
+// as it was. The other descriptions and the comment go back when they
+// changed, and the added files are deleted, all in the same adder run.
 // After the last archive, the credits.
 class clean_ending : public pass_ending {
  public:

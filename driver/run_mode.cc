@@ -1,14 +1,17 @@
 #include "driver/run_mode.h"
 
 #include <cstring>
+#include <utility>
 
 command read_command(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--tags") == 0) return {run_mode::list_tags, nullptr};
   static constexpr struct {
     const char* option;
     run_mode mode;
-  } with_filespec[] = {
-      {"--dry-run", run_mode::dry_run}, {"--batch", run_mode::batch}, {"--text", run_mode::text}};
+  } with_filespec[] = {{"--dry-run", run_mode::dry_run},
+                       {"--suggest", run_mode::suggest},
+                       {"--batch", run_mode::batch},
+                       {"--text", run_mode::text}};
   for (const auto& o : with_filespec) {
     if (argc != 3 || std::strcmp(argv[1], o.option) != 0) continue;
     if (argv[2][0] == '\0') return {run_mode::usage, nullptr};
@@ -25,6 +28,7 @@ int unreadable_directory_status(run_mode mode) {
     case run_mode::dry_run:
     case run_mode::batch:
     case run_mode::text:
+    case run_mode::suggest:
       return 1;
     case run_mode::usage:
     case run_mode::list_tags:

@@ -1,5 +1,31 @@
 #include "driver/tags_option.h"
 
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+// The members' lines: the other descriptions, then the entries that remove
+// members, in their order.
+std::string member_lines(const member_rules& m) {
+  std::string out;
+  if (!m.descriptions.empty()) out += "# other descriptions, cleaned as FILE_ID.DIZ is\n";
+  for (const std::string& d : m.descriptions) out += "description " + d + "\n";
+  if (!m.files.empty()) out += "# files that boards add, removed from the archives\n";
+  for (const file_entry& e : m.files) {
+    if (e.kind == file_entry::by::name) {
+      out += "strip-file " + e.pattern + "\n";
+    } else {
+      char line[64];
+      std::snprintf(line, sizeof line, "strip-file-crc %08" PRIX32 " %" PRIu64 "\n", e.crc, e.size);
+      out += line;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string tags_listing(const run_words& words, const printer& print) {
   std::string out;
   auto add = [&](const std::vector<word_entry>& entries, section where) {
@@ -17,6 +43,7 @@ std::string tags_listing(const run_words& words, const printer& print) {
   if (f.comments) out += "# archive comments are cleaned too\ncomments\n";
   if (f.settings.tidy) out += "# frames and blank lines go with what is dropped\ntidy\n";
   if (f.settings.untouched) out += "# a text that loses nothing keeps its bytes\nuntouched\n";
+  out += member_lines(f.members);
   add(f.entries, section::all);
   if (f.include_defaults) {
     out += "# built in, taken in by include-defaults\n";

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clean/rewrite.h"
 #include "driver/printer.h"
+#include "driver/work_files.h"
 #include "platform/cp437.h"
 #include "platform/fd.h"
 
@@ -88,6 +90,43 @@ std::string code_point(char32_t c) {
   return buf;
 }
 
+// A line on the archive's members: nothing when the keyword is none of
+// theirs; otherwise nothing inside when the line is good, what is wrong
+// with it when not.
+std::optional<std::optional<std::string>> parse_member_line(std::string_view name,
+                                                            std::string_view text,
+                                                            std::size_t number,
+                                                            member_rules& members) {
+  using why = std::optional<std::string>;
+  const bool by_name = name == "strip-file", by_content = name == "strip-file-crc";
+  if (!by_name && !by_content && name != "description") return std::nullopt;
+  if (text.empty()) return why(std::string(name) + " without a text");
+  if (text.find('\r') != std::string_view::npos) return why("a carriage return in the text");
+  if (by_name || by_content) {
+    if (members.files.size() == max_entries)
+      return why("more than " + std::to_string(max_entries) + " entries on members");
+    file_entry e;
+    e.line = number;
+    if (by_name) {
+      if (auto bad = check_file_pattern(text)) return why(*bad);
+      e.pattern = text;
+    } else {
+      e.kind = file_entry::by::content;
+      if (auto bad = parse_content_text(text, e)) return why(*bad);
+    }
+    members.files.push_back(std::move(e));
+    return why();
+  }
+  static const std::vector<std::string_view> taken = {tmp_name, comment_name, members_name};
+  if (auto bad = check_description_name(text, taken)) return why(*bad);
+  if (members.is_description(text))
+    return why("description " + std::string(text) + " is given twice");
+  if (members.descriptions.size() == max_descriptions)
+    return why("more than " + std::to_string(max_descriptions) + " description names");
+  members.descriptions.emplace_back(text);
+  return why();
+}
+
 struct parse_state {
   word_file& file;
   section where = section::all;
@@ -119,6 +158,8 @@ std::optional<std::string> parse_line(std::string_view line, std::size_t number,
   const std::string_view name = line.substr(0, end);
   // TEXT is what follows the one space or tab after the keyword.
   std::string_view text = end < line.size() ? line.substr(end + 1) : std::string_view{};
+  if (auto member_line = parse_member_line(name, text, number, state.file.members))
+    return *member_line ? *member_line : std::optional<std::string>();
   const keyword* k = find_keyword(name);
   if (!k) return "unknown keyword " + quoted(name);
   if (!k->entry) {
@@ -275,6 +316,7 @@ word_file_result read_run_words(const word_file_places& places) {
       if (auto bad = compile_rules(entries_in_effect(words.file), words.file.settings,
                                    words.file.comments, words.rules))
         fault = word_file_error{bad->line, bad->what};
+      words.rules.members = words.file.members;
     }
     if (fault) {
       r.refusal = at.path + ":" + std::to_string(fault->line) + ": " + fault->what;

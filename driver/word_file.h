@@ -20,7 +20,11 @@
 // text). A line "[descriptions]", "[comments]" or "[all]" says where the
 // entries after it apply; a file starts in [all]. The settings
 // "include-defaults", "comments", "tidy" and "untouched" stand alone on
-// their lines and apply wherever they stand. Blank lines and lines whose
+// their lines and apply wherever they stand. So do the entries on the
+// archive's members, "strip-file PATTERN" (DOS wildcards against a stored
+// name) and "strip-file-crc CRC SIZE" (a member of exactly that content),
+// and the setting "description NAME", which names another description
+// member to clean as FILE_ID.DIZ is (a few at most). Blank lines and lines whose
 // first byte after leading spaces and tabs is '#' are ignored; a line may
 // end in CR LF.
 struct word_file {
@@ -28,6 +32,7 @@ struct word_file {
   bool include_defaults = false;    // the built-in entries are taken in too
   bool comments = false;            // archive comments are cleaned as well
   rule_settings settings;
+  member_rules members;  // strip-file, strip-file-crc and description lines
 };
 
 // What is wrong with a word file, and on which line (counted from 1).

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* work_names[] = {diz_name, tmp_name, comment_name};
-
 // Why the work file under the name may not be used, or nothing.
 std::optional<std::string> breaks_rule(const char* name) {
   struct stat st;
@@ -25,7 +23,21 @@ std::optional<std::string> breaks_rule(const char* name) {
 
 }  // namespace
 
-work_files::work_files(bool comments) : names_(std::span(work_names).first(comments ? 3 : 2)) {}
+std::string work_name_of(std::string_view description) {
+  std::string name(description);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+work_files::work_files(bool comments, const member_rules& members) {
+  names_ = {diz_name, tmp_name};
+  if (comments) names_.push_back(comment_name);
+  if (members.lists_members() || !members.descriptions.empty()) names_.push_back(members_name);
+  for (const std::string& d : members.descriptions) others_.push_back(work_name_of(d));
+  for (const std::string& o : others_) names_.push_back(o.c_str());
+}
 
 bool is_work_file(const std::string& path, const work_files& work) {
   struct stat found;

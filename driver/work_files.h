@@ -3,8 +3,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "clean/member_rules.h"
 #include "platform/archive_marks.h"
+
+// The list of an archive's members that the extractor writes (its -l), in
+// a run whose word file removes members, beside the other work files.
+inline constexpr const char members_name[] = "members.$$$";
 
 // The work files are the description and the scratch file that stand in the
 // current directory under their fixed names (clean/rewrite.h), and in a run
@@ -13,15 +20,23 @@
 // run must not start while either of them holds something it would destroy
 // or is not the runner's own.
 
-// The work names of a run: the description and the scratch file, and the
-// comment file where the run cleans archive comments.
+// The work file of another description: its name in lower case.
+std::string work_name_of(std::string_view description);
+
+// The work names of a run: the description and the scratch file, the
+// comment file where the run cleans archive comments, and where the word
+// file names members or other descriptions, the member list and each other
+// description's work file.
 class work_files {
  public:
-  explicit work_files(bool comments);
+  explicit work_files(bool comments, const member_rules& members = {});
+  work_files(const work_files&) = delete;
+  work_files& operator=(const work_files&) = delete;
   std::span<const char* const> names() const { return names_; }
 
  private:
-  std::span<const char* const> names_;
+  std::vector<std::string> others_;
+  std::vector<const char*> names_;
 };
 
 // True when path is one of the work files: the same file as one that stands

@@ -39,6 +39,7 @@
 #include "driver/word_file.h"
 #include "fuzz/fault.h"
 #include "fuzz/work_dir.h"
+#include "platform/archive_marks.h"
 
 namespace {
 
@@ -199,11 +200,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const timespec planted[2] = {{0, UTIME_OMIT}, planted_time};
   if (::utimensat(AT_FDCWD, diz_name, planted, 0) != 0) fault("cannot date the description");
 
+  // What the two work files must hold; a rewrite that would leave an
+  // archive in either fails there and empties both.
+  std::string model_scratch, model_diz;
+  for (const std::string& piece : model_pieces(data, size)) {
+    model_scratch += crlf(piece);
+    if (!model_is_tag(piece)) model_diz += crlf(piece);
+  }
+  auto expect_emptied = [](const char* what) {
+    std::string a, b;
+    if (!read_file(tmp_name, a) || !read_file(diz_name, b) || !a.empty() || !b.empty()) fault(what);
+  };
+
   rewrite_frame frame;
   const text_rules builtin;
   if (!get_stamp(frame)) fault("get_stamp failed");
+  if (platform::looks_like_archive(model_scratch)) {
+    if (copy_pass(frame) || !frame.output_was_archive)
+      fault("copy_pass took a copy that looks like an archive");
+    expect_emptied("copy_pass left an archive in a work file");
+    return 0;
+  }
   if (!copy_pass(frame)) fault("copy_pass failed");
   if (filter_pass(frame, builtin).failed) fault("filter_pass failed");
+  if (platform::looks_like_archive(model_diz)) {
+    if (close_diz(frame) || !frame.output_was_archive)
+      fault("close_diz took a description that looks like an archive");
+    expect_emptied("close_diz left an archive in a work file");
+    return 0;
+  }
   if (!close_diz(frame)) fault("close_diz failed");
   if (!set_stamp(frame)) fault("set_stamp failed");
 

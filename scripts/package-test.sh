@@ -5,8 +5,9 @@
 #    checks that it leaves the other package named scrub alone (no
 #    usr/bin/scrub, no Conflicts or Replaces that would take it over), that
 #    its programs are stripped and load the system's C library and zlib with
-#    Depends naming their packages, and that it carries its copyright file and
-#    a changelog of its own version; unpacks it with dpkg-deb into a
+#    Depends naming their packages, and that it carries its copyright file,
+#    a changelog of its own version and the example word file, which the
+#    unpacked dizscrub reads; unpacks it with dpkg-deb into a
 #    temporary root and cleans a sample file area with the unpacked
 #    usr/bin/dizscrub; fails on any error lintian reports, but bogus-mail-host
 #    while the maintainer is the placeholder (an address at .invalid);
@@ -139,6 +140,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 has() { grep -qx "./$1" <<<"$contents"; }
 has usr/share/doc/dizscrub/copyright || fail "no copyright file in the package"
 has usr/share/doc/dizscrub/changelog.Debian.gz || fail "no changelog.Debian.gz in the package"
+has usr/share/doc/dizscrub/examples/tags || fail "no example word file in the package"
 # Debian's own scrub installs usr/bin/scrub: this package must neither hold
 # that name nor declare that it takes that package's place.
 ! has usr/bin/scrub || fail "the package holds usr/bin/scrub"
@@ -183,6 +185,10 @@ for program in "$root"/usr/bin/* "$root"/usr/libexec/dizscrub/dos/*; do
   done
 done
 [ "$("$root/usr/bin/dizscrub" --version)" = "$version" ] || fail "unpacked dizscrub --version"
+cmp -s "$root/usr/share/doc/dizscrub/examples/tags" "$top/examples/tags" ||
+  fail "the package's example word file is not examples/tags"
+DIZSCRUB_TAGS="$root/usr/share/doc/dizscrub/examples/tags" "$root/usr/bin/dizscrub" --tags \
+  >/dev/null 2>"$work/example-tags" || fail "the example word file is refused: $(cat "$work/example-tags")"
 cp -a "$work/orig" "$work/pkg-area"
 # Without the archivers beside it, the unpacked dizscrub refuses the run and
 # cleans nothing: it finds them only through its own layout.

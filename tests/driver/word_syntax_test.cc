@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "driver/tags_option.h"
@@ -103,6 +104,49 @@ TEST(word_syntax, refusals_name_the_line) {
   }
 }
 
+TEST(word_syntax, member_entries_and_description_names_apply_wherever_they_stand) {
+  word_file f;
+  ASSERT_FALSE(
+      parse_word_file("strip-file VIRUSCAN.RPT\n"
+                      "[comments]\n"
+                      "strip-file SIG/_ADVERT.TXT\n"
+                      "strip-file-crc 1A2b3C4d 300\n"
+                      "description DESC.SDI\n"
+                      "description info.sdi\n"
+                      "strip A\n",
+                      f));
+  using by = file_entry::by;
+  const std::vector<file_entry> want = {{by::name, "VIRUSCAN.RPT", 0, 0, 1},
+                                        {by::name, "SIG/_ADVERT.TXT", 0, 0, 3},
+                                        {by::content, "", 0x1a2b3c4d, 300, 4}};
+  EXPECT_EQ(f.members.files, want);
+  EXPECT_EQ(f.members.descriptions, (std::vector<std::string>{"DESC.SDI", "info.sdi"}));
+  ASSERT_EQ(f.entries.size(), 1u) << "member lines are no text entries";
+
+  const struct {
+    std::string text;
+    std::size_t line;
+    std::string what;
+  } refusals[] = {
+      {"strip-file\n", 1, "strip-file without a text"},
+      {"strip-file SIG\\AD.TXT\n", 1, "a pattern parts its folders with '/'"},
+      {"strip-file-crc 1234\n", 1, "strip-file-crc takes a CRC and a size"},
+      {"strip-file-crc 123456789 1\n", 1, "the CRC \"123456789\" is not a CRC-32 in hexadecimal"},
+      {"strip-file-crc 1234 12k\n", 1, "the size \"12k\" is not a number of bytes"},
+      {"description FILE_ID.DIZ\n", 1, "FILE_ID.DIZ is always cleaned"},
+      {"description MEMBERS.$$$\n", 1, "the name of the run's work file members.$$$"},
+      {"description DESC.SDI\ndescription desc.sdi\n", 2, "description desc.sdi is given twice"},
+      {"description A\ndescription B\ndescription C\ndescription D\ndescription E\n", 5,
+       "more than 4 description names"},
+  };
+  for (const auto& c : refusals) {
+    const auto fault = parse_word_file(c.text, f);
+    ASSERT_TRUE(fault) << c.text;
+    EXPECT_EQ(fault->line, c.line) << c.text;
+    EXPECT_EQ(fault->what, c.what) << c.text;
+  }
+}
+
 TEST(word_syntax, include_defaults_adds_the_built_in_entries_after_the_file_s) {
   word_file file;
   ASSERT_FALSE(parse_word_file("strip-word MOTH\ninclude-defaults\nkeep Behemoth\n", file));
@@ -135,6 +179,9 @@ TEST(word_syntax, tags_listing_reads_back_as_the_same_file) {
       "strip # not a comment\n"
       "[descriptions]\n"
       "strip-word Mothra\x82\n"
+      "strip-file SIG/*.TXT\n"
+      "description DESC.SDI\n"
+      "strip-file-crc 1a2B 300\n"
       "tidy\nuntouched\ncomments\ninclude-defaults\n";
   run_words words;
   words.path = "/etc/dizscrub/tags";
@@ -155,6 +202,11 @@ TEST(word_syntax, tags_listing_reads_back_as_the_same_file) {
     EXPECT_EQ(again.settings.tidy, true);
     EXPECT_EQ(again.settings.untouched, true);
     EXPECT_EQ(again.comments, true);
+    auto unnumbered = [](member_rules m) {
+      for (file_entry& e : m.files) e.line = 0;
+      return std::make_pair(m.files, m.descriptions);
+    };
+    EXPECT_EQ(unnumbered(again.members), unnumbered(words.file.members)) << listing;
     const std::string rule = utf8 ? "\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90" : "\xCD\xCD\xCD";
     EXPECT_NE(listing.find("strip " + rule + " Board\n"), std::string::npos) << listing;
   }

@@ -121,3 +121,25 @@ TEST_F(work_file_rule, names_the_first_work_file_that_is_not_the_runners_own) {
 }
 
 }  // namespace
+
+namespace {
+
+// The member list and the other descriptions' work files join the run's
+// work files only where the word file asks for them.
+TEST(work_files, the_member_list_and_other_descriptions_where_asked_for) {
+  const auto names = [](const work_files& w) {
+    return std::vector<std::string>(w.names().begin(), w.names().end());
+  };
+  EXPECT_EQ(names(work_files(false)), (std::vector<std::string>{"file_id.diz", "temp.$$$"}));
+  member_rules m;
+  m.files = {{file_entry::by::name, "VIRUSCAN.RPT", 0, 0, 1}};
+  EXPECT_EQ(names(work_files(true, m)),
+            (std::vector<std::string>{"file_id.diz", "temp.$$$", "comment.$$$", "members.$$$"}));
+  m.files.clear();
+  m.descriptions = {"DESC.SDI", "Info.Sdi"};
+  EXPECT_EQ(
+      names(work_files(false, m)),
+      (std::vector<std::string>{"file_id.diz", "temp.$$$", "members.$$$", "desc.sdi", "info.sdi"}));
+}
+
+}  // namespace

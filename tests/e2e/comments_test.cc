@@ -343,7 +343,7 @@ TEST_F(logged_drive, one_adder_run_for_description_and_comment) {
   ASSERT_EQ(dizscrub(area_.path(), {"*.ZIP"}, drive_.path()).status, 0);
   for (const auto& [path, bytes] : after) EXPECT_TRUE(read_file(path) == bytes) << path;
   EXPECT_EQ(log().find("pkzip.exe -z"), std::string::npos) << log();
-  EXPECT_EQ(log().find(" -z comment"), std::string::npos) << log();
+  EXPECT_EQ(log().find("-z comment.$$$"), std::string::npos) << log();
 }
 
 // A board's word file with the rules real advertising needs: sections,

@@ -1,0 +1,27 @@
+#pragma once
+
+// The members of an archive as the runner learns them without reading ZIP
+// itself: one line each, in the central directory's order,
+//
+//   CRC SIZE NAME
+//
+// the CRC-32 as eight lower-case hexadecimal digits, the size unpacked in
+// bytes in decimal, and the stored name as it stands, each line ended by a
+// line feed. A member whose name holds a control character (a line feed
+// would end its line early), and a directory, link or device, is left out:
+// such a member is never one the runner could name for deletion.
+
+#include <string>
+
+#include "zip_reader.h"
+
+namespace archiver {
+
+// The member's line, with its line feed; empty when it is left out.
+std::string listing_line(const zip::member& m);
+
+// Every member's line, walking the whole central directory (every member
+// checked on the way, as an extraction checks them).
+std::string member_listing(zip::reader& r);
+
+}  // namespace archiver

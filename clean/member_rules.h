@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The files that boards and upload processors put into the archives that
+// pass through them (a virus scan's report, a board's advertisement, a
+// distribution network's marker), and the other descriptions that an
+// archive may carry beside FILE_ID.DIZ (DESC.SDI, of an older convention).
+
+// One member as the extractor lists it: its CRC-32, its size unpacked and
+// its stored name.
+struct listed_member {
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::string name;
+
+  bool operator==(const listed_member&) const = default;
+};
+
+// The members of the extractor's list: one line each, "CRC SIZE NAME", the
+// CRC in hexadecimal, the size in decimal, the name to the line feed.
+// Nothing when a line is not of that form, for then the list is not to be
+// trusted with a deletion.
+std::optional<std::vector<listed_member>> parse_member_list(std::string_view text);
+
+// Whether two stored names are the same without regard to ASCII case, as
+// the archivers compare them.
+bool same_stored_name(std::string_view a, std::string_view b);
+
+// MS-DOS wildcards ('*' and '?') against a stored name, without regard to
+// case. A pattern without '/' is matched against the last part of the name,
+// in whatever folder the member stands; one with '/' against the whole
+// name, part by part. A '\' in a stored name parts it as '/' does.
+bool file_pattern_matches(std::string_view pattern, std::string_view stored);
+
+// One entry that removes members: by name (strip-file PATTERN) or by exact
+// content (strip-file-crc CRC SIZE), with its line in the word file.
+struct file_entry {
+  enum class by { name, content };
+  by kind = by::name;
+  std::string pattern;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::size_t line = 0;
+
+  bool operator==(const file_entry&) const = default;
+};
+
+// The text of a strip-file-crc entry, "CRC SIZE": a CRC-32 of one to eight
+// hexadecimal digits and a size in decimal bytes, one blank between. Fills
+// the entry's CRC and size, or says what is wrong.
+std::optional<std::string> parse_content_text(std::string_view text, file_entry& entry);
+
+// What is wrong with a strip-file pattern, or nothing.
+std::optional<std::string> check_file_pattern(std::string_view pattern);
+
+// What is wrong with a description NAME, or nothing. A plain name (no
+// folder, no wildcard) that is not FILE_ID.DIZ and, in lower case as its
+// work file is named, not one of `taken` (the run's other work files).
+std::optional<std::string> check_description_name(std::string_view name,
+                                                  const std::vector<std::string_view>& taken);
+
+// How many other description names a word file may give.
+inline constexpr std::size_t max_descriptions = 4;
+
+// The word file's member entries and other description names, read and
+// checked before the first archive.
+struct member_rules {
+  std::vector<file_entry> files;
+  std::vector<std::string> descriptions;  // as written; FILE_ID.DIZ is never among them
+
+  // Whether a pass needs the archive's member list.
+  bool lists_members() const { return !files.empty(); }
+
+  // Whether the stored name's last part is FILE_ID.DIZ or one of the other
+  // description names, without regard to case: such a member is never
+  // removed.
+  bool is_description(std::string_view stored) const;
+
+  // The first entry that removes the member, or null.
+  const file_entry* removing(const listed_member& m) const;
+
+  // The stored names to delete from an archive of these members, each once,
+  // in the list's order. A name is given only when every member of that
+  // name (the adder deletes all of them, without regard to case) is one to
+  // remove, and none at all when the archive would be left with nothing
+  // but descriptions.
+  std::vector<std::string> to_remove(const std::vector<listed_member>& members) const;
+};

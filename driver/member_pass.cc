@@ -1,0 +1,70 @@
+#include "driver/member_pass.h"
+
+#include <string_view>
+
+#include "clean/rewrite.h"
+#include "driver/archiver.h"
+#include "driver/pass.h"
+#include "driver/private_file.h"
+#include "driver/work_files.h"
+#include "platform/archive_marks.h"
+#include "platform/file_stamp.h"
+
+namespace {
+
+constexpr std::string_view list_opt = "-l";
+constexpr std::string_view list_arg = members_name;
+
+// A list of more members than an archive may hold lines of is no list.
+constexpr std::size_t max_list = 1u << 30;
+
+}  // namespace
+
+std::optional<std::vector<listed_member>> list_members(const std::string& archive, bool say_why) {
+  const std::string_view args[] = {list_opt, archive, list_arg};
+  std::string text, why;
+  std::optional<std::vector<listed_member>> members;
+  if (!extract_to(args, members_name)) {
+    why = "the extractor gave no list of its members";
+  } else if (read_private_file(members_name, max_list, "is longer than a member list may be", text,
+                               why)) {
+    members = parse_member_list(text);
+    if (!members) why = std::string(members_name) + " is not a list of members";
+  }
+  if (!members && say_why) say_left_as_it_was(archive, "the files added to it", why);
+  return members;
+}
+
+other_description clean_other_description(const text_rules& rules, const std::string& archive,
+                                          const std::string& name, piece_listener* listener) {
+  other_description d{name, work_name_of(name), {}};
+  const char* work = d.work_name.c_str();
+  const std::string_view args[] = {extract_opt, archive, d.work_name};
+  std::string text, why;
+  platform::file_stamp stamp;
+  if (!extract_to(args, work)) {
+    why = "the extractor did not take it out";
+  } else if (!platform::get_file_stamp(work, stamp, work_rule)) {
+    why = d.work_name + " cannot be examined";
+  } else if (read_private_file(work, work_file_max, "is longer than a description may be", text,
+                               why)) {
+    cleaned_text c = clean_text(text, rules, false, rules.untouched(), listener);
+    d.outcome = c.outcome;
+    if (!c.outcome.changed) return d;
+    // Like the description, what goes back must pass the extractor's test
+    // for a description; the work file is emptied rather than left holding
+    // an archive that would stop the next run.
+    if (platform::looks_like_archive(c.bytes)) {
+      why = "cleaned, it would look like an archive";
+      std::string unused;
+      write_private_file(work, "the emptied description", "", unused);
+    } else if (write_private_file(work, "the new description", c.bytes, why)) {
+      if (platform::set_file_stamp(work, stamp, work_rule)) return d;
+      why = "its date cannot be set again";
+    }
+    d.outcome.changed = false;
+  }
+  d.outcome.failed = true;
+  say_left_as_it_was(archive, name, why);
+  return d;
+}
