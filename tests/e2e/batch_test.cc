@@ -85,11 +85,12 @@ e2e::run_result run_with_input_held(const std::string& dir, const std::vector<st
 }
 
 std::string summary(std::size_t visited, std::size_t changed, std::size_t pieces,
-                    std::size_t failed) {
+                    std::size_t failed, std::size_t removed = 0) {
   return std::to_string(visited) + (visited == 1 ? " archive" : " archives") + " visited, " +
          std::to_string(changed) + " changed, " + std::to_string(pieces) +
-         (pieces == 1 ? " piece" : " pieces") + " dropped, 0 files removed, " +
-         std::to_string(failed) + " could not be cleaned\n";
+         (pieces == 1 ? " piece" : " pieces") + " dropped, " + std::to_string(removed) +
+         (removed == 1 ? " file" : " files") + " removed, " + std::to_string(failed) +
+         " could not be cleaned\n";
 }
 
 // A batch run waits for no key, shows the archivers' errors but not their
@@ -109,21 +110,28 @@ TEST(batch_run, lists_what_it_changed_and_waits_for_nothing) {
   EXPECT_EQ(description_of(area / "SAME.ZIP"), "Tool\r\nfor sysops\r\n");
 }
 
-// With comments in the word file, a batch run lists the pieces dropped from
-// the archive's comment under its path too, and counts them.
-TEST(batch_run, lists_the_comments_pieces) {
+// With comments and added files in the word file, a batch run lists the
+// pieces dropped from the archive's comment and the files it removed under
+// its path too, and counts them.
+TEST(batch_run, lists_the_comments_pieces_and_the_files_removed) {
   temp_dir area, config;
-  write_file(config / "tags", "comments\nstrip Courier\n");
+  write_file(config / "tags", "comments\nstrip Courier\nstrip-file VIRUSCAN.RPT\n");
   const test_support::env_setting tags("DIZSCRUB_TAGS", config / "tags");
-  make_zip(area / "BOTH.ZIP", {{"FILE_ID.DIZ", "Tool\r\nPassed by Courier\r\n"}});
+  make_zip(area / "BOTH.ZIP", {{"FILE_ID.DIZ", "Tool\r\nPassed by Courier\r\n"},
+                               {"VIRUSCAN.RPT", "No viruses found.\r\n"},
+                               {"TOOL.EXE", "MZ tool"}});
   ASSERT_TRUE(test_support::set_comment_with_python(area / "BOTH.ZIP",
                                                     "Welcome\r\nCourier of the north\r\n"));
   const e2e::run_result r = run_with_input_held(area.path(), {"--batch", "*.ZIP"});
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(r.output, "BOTH.ZIP\n- Passed by Courier\n- comment: Courier of the north\n" +
-                          summary(1, 1, 2, 0));
+  EXPECT_EQ(r.output,
+            "BOTH.ZIP\n- Passed by Courier\n- comment: Courier of the north\n"
+            "- file: VIRUSCAN.RPT\n" +
+                summary(1, 1, 2, 0, 1));
   EXPECT_EQ(r.errors, "");
   EXPECT_EQ(description_of(area / "BOTH.ZIP"), "Tool\r\n");
+  EXPECT_EQ(test_support::capture_output("unzip -Z1 " + shell_quote(area / "BOTH.ZIP")),
+            "FILE_ID.DIZ\nTOOL.EXE\n");
 }
 
 // The exit status: 1 as soon as one archive could not be cleaned, because
