@@ -35,7 +35,8 @@ class file_rewrite {
 
   // Puts the bytes in place of the file, atomically: they are written to a
   // new file beside it, readable by the runner alone until it has the old
-  // file's owner, group, mode and last-access and last-write times, flushed,
+  // file's owner, group, mode, extended attributes, access list (the old
+  // file's exactly, or none) and last-access and last-write times, flushed,
   // and renamed over the old file. The rename is durable once the directory
   // is flushed, which is left to the caller: a run that replaces many files
   // in one directory flushes it once, after the last. A file

@@ -143,6 +143,13 @@ TEST_F(faults_area_rules, rewritten_archive_keeps_its_own_access_list) {
     if (!c.own.empty()) {
       ASSERT_EQ(run_shell("setfacl -m " + c.own + " " + shell_quote(archive)), 0);
     }
+    // A loose description, which --text cleans in place under the same rule.
+    const std::string loose = area_ + "/A.DIZ";
+    write_file(loose, "A loose description\n");
+    ASSERT_EQ(chmod(loose.c_str(), 0640), 0);
+    if (!c.own.empty()) {
+      ASSERT_EQ(run_shell("setfacl -m " + c.own + " " + shell_quote(loose)), 0);
+    }
     ASSERT_EQ(run_shell("setfacl -d -m g:4242:rw " + shell_quote(area_)), 0);
     const std::optional<std::string> before = access_list(archive);
     struct stat old_st {};
@@ -155,6 +162,16 @@ TEST_F(faults_area_rules, rewritten_archive_keeps_its_own_access_list) {
     ASSERT_NE(st.st_ino, old_st.st_ino) << "the archive was not rewritten: " << r.output;
     EXPECT_EQ(access_list(archive), before);
     EXPECT_EQ(st.st_mode & 07777, old_st.st_mode & 07777);
+
+    const std::optional<std::string> loose_before = access_list(loose);
+    launch text = scrub_in(work_, area_ + "/*.DIZ");
+    text.argv.insert(text.argv.begin() + 1, "--text");
+    r = run(text, std::chrono::seconds(30));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(read_file(loose), "A loose description\r\n") << r.output;
+    EXPECT_EQ(access_list(loose), loose_before);
+    ASSERT_EQ(stat(loose.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
   }
 }
 
