@@ -22,3 +22,10 @@ inline constexpr int no_such_member = 3;
 // exit status, or nothing when nothing ran: the drive root is unknown or
 // the program is not there.
 std::optional<int> run_archiver(std::string_view program, std::span<const std::string_view> args);
+
+// Runs the extractor with the arguments; true when it succeeded and left a
+// regular file under the name that was not there before it ran. `status`,
+// when given, gets the extractor's exit status, or nothing when it did not
+// run.
+bool extract_to(std::span<const std::string_view> args, const char* name,
+                std::optional<int>* status = nullptr);

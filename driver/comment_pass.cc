@@ -10,7 +10,7 @@
 
 #include "clean/rewrite.h"
 #include "driver/archiver.h"
-#include "driver/pass.h"
+#include "driver/printer.h"
 #include "driver/private_file.h"
 #include "platform/archive_marks.h"
 #include "platform/fd.h"

@@ -12,35 +12,6 @@
 
 namespace {
 
-// What stands under a work name before the extractor runs, so that a
-// description or comment left over from an earlier archive is not taken for
-// this one's.
-struct work_snapshot {
-  bool present = false;
-  struct stat st {};
-};
-
-work_snapshot look_at(const char* name) {
-  work_snapshot s;
-  s.present = ::lstat(name, &s.st) == 0;
-  return s;
-}
-
-bool same_time(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// True when the extractor left a regular file under the name that was not
-// there before, or is not the same file as before.
-bool fresh(const char* name, const work_snapshot& before) {
-  work_snapshot now = look_at(name);
-  if (!now.present || !S_ISREG(now.st.st_mode)) return false;
-  if (!before.present) return true;
-  const struct stat &a = before.st, &b = now.st;
-  return a.st_dev != b.st_dev || a.st_ino != b.st_ino || a.st_size != b.st_size ||
-         !same_time(a.st_mtim, b.st_mtim) || !same_time(a.st_ctim, b.st_ctim);
-}
-
 // Whether the archive holds a member of that stored name, as the
 // extractor's -o finds it.
 bool holds(const std::vector<listed_member>& listed, std::string_view name) {
@@ -51,11 +22,6 @@ bool holds(const std::vector<listed_member>& listed, std::string_view name) {
 }
 
 }  // namespace
-
-void say_left_as_it_was(const std::string& archive, std::string_view what, std::string_view why) {
-  print_error(printer::path(archive) + ": " + std::string(what) +
-              " is left as it was: " + std::string(why));
-}
 
 archiver_output::archiver_output(const pass_ending& ending) {
   const bool hush = ending.hush();
@@ -72,14 +38,6 @@ archiver_output::~archiver_output() {
   if (saved_ < 0) return;
   ::dup2(saved_, STDOUT_FILENO);
   ::close(saved_);
-}
-
-bool extract_to(std::span<const std::string_view> args, const char* name,
-                std::optional<int>* status) {
-  work_snapshot before = look_at(name);
-  const std::optional<int> ran = run_archiver(extractor, args);
-  if (status) *status = ran;
-  return ran == 0 && fresh(name, before);
 }
 
 void run_pass(const run_rules& rules, rewrite_frame& f, const std::string& archive,

@@ -10,17 +10,6 @@
 #include "clean/text_rules.h"
 #include "driver/member_pass.h"
 
-// One line on standard error: "dizscrub: ARCHIVE: WHAT is left as it was:
-// WHY", the archive's path escaped as everything printed from an archive.
-void say_left_as_it_was(const std::string& archive, std::string_view what, std::string_view why);
-
-// Runs the extractor with the arguments; true when it succeeded and left a
-// regular file under the name that was not there before it ran. `status`,
-// when given, gets the extractor's exit status, or nothing when it did not
-// run.
-bool extract_to(std::span<const std::string_view> args, const char* name,
-                std::optional<int>* status = nullptr);
-
 // What one pass made of an archive's texts.
 struct pass_result {
   // The description came out of this archive; then its rewrite's outcome
