@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "failure.h"
 #include "printable.h"
 
 namespace archiver {
@@ -115,6 +116,9 @@ int run_program(int argc, char** argv, const command_line& line, void (*job)(con
   }
   try {
     job(*q);
+  } catch (const failure& e) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+    return e.status();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
     return 1;

@@ -48,8 +48,8 @@ struct request {
 
 // The whole of an archiver's run: the command line parsed into a request,
 // which `job` carries out, or --help or --version alone. A usage error exits
-// with 2, a failure with one line on standard error and 1, and so does
-// output that cannot be written.
+// with 2, a failure with one line on standard error and its status (1, or 3
+// for a missing member), and output that cannot be written with 1.
 int run_program(int argc, char** argv, const command_line& line, void (*job)(const request&));
 
 }  // namespace archiver

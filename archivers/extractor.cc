@@ -99,7 +99,7 @@ void extract(const char* archive, const char* name) {
   zip::reader r(fd.get(), static_cast<std::uint64_t>(st.st_size), printable(archive));
 
   std::optional<zip::member> found = zip::find_member(r, name);
-  if (!found) throw failure(printable(archive) + ": no member " + printable(name));
+  if (!found) throw no_member(printable(archive) + ": no member " + printable(name));
   const zip::member& m = *found;
   const std::string where = printable(archive) + ": " + printable(m.name());
   if (m.special()) throw failure(where + ": not a regular file, not extracted");

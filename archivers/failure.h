@@ -12,6 +12,17 @@ namespace archiver {
 class failure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // The exit status that goes with it.
+  virtual int status() const { return 1; }
+};
+
+// The archive was read and holds no member of the name asked for. Its own
+// exit status, 3, tells an archive without a description from one that
+// could not be read or was refused.
+class no_member : public failure {
+ public:
+  using failure::failure;
+  int status() const override { return 3; }
 };
 
 // Throws a failure with the message and the text of errno.

@@ -8,7 +8,9 @@
 #
 #   dizscrub     dizscrub '*.ZIP' </dev/null with the built archivers, default
 #                link mode
-#   static       the same, fully static
+#   batch        dizscrub --batch '*.ZIP' </dev/null, its listing written to
+#                a file, in the default link mode
+#   static       the same as dizscrub, fully static
 #   bare         the same two archivers run on each archive, with only the
 #                clean description written over the extracted one between;
 #                default link mode
@@ -30,7 +32,8 @@
 # another build against this one.
 #
 # Goals: dizscrub 2.5 times faster than the shell loop or better in the
-# default link mode, and within 1.05 times the bare archiver runs.
+# default link mode, within 1.05 times the bare archiver runs, and batch
+# within 1.05 times dizscrub.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 count=${1:-1000}
@@ -45,6 +48,7 @@ work=$bench_work
 make_area "$work/area" "$count"
 
 run_dizscrub() { (cd "$1" && "$bench_scrub" '*.ZIP' </dev/null >/dev/null); }
+run_batch() { (cd "$1" && "$bench_scrub" --batch '*.ZIP' </dev/null >"$work/batch.listing"); }
 run_other() { (cd "$2" && "${others[$1]}/bin/dizscrub" '*.ZIP' </dev/null >/dev/null); }
 run_static() { (cd "$1" && "$bench_scrub_static" '*.ZIP' </dev/null >/dev/null); }
 # The bare runs put back the clean description (the first two lines), so
@@ -78,9 +82,15 @@ run_shell_sync() { shell_loop "$1" yes; }
 
 check_dizscrub() { no_tags_left "$1" dizscrub; }
 check_static() { no_tags_left "$1" static; }
+check_batch() {
+  no_tags_left "$1" batch
+  local want="$count archives visited, $count changed, $((2 * count)) pieces dropped, 0 files removed, 0 could not be cleaned"
+  [ "$(tail -n 1 "$work/batch.listing")" = "$want" ] ||
+    { echo "batch summary: $(tail -n 1 "$work/batch.listing")" >&2; exit 1; }
+}
 check_shell() { no_tags_left "$1" shell; }
 
-ways=(dizscrub static bare bare_static stub shell shell_sync)
+ways=(dizscrub batch static bare bare_static stub shell shell_sync)
 for k in "${!others[@]}"; do
   eval "run_other$((k + 1))() { run_other $k \"\$1\"; }"
   eval "check_other$((k + 1))() { no_tags_left \"\$1\" other$((k + 1)); }"
@@ -101,6 +111,7 @@ echo "shell / dizscrub            $(ratio "${med[shell]}" "$s")  (goal 2.5 or mo
 echo "shell / static              $(ratio "${med[shell]}" "${med[static]}")"
 echo "shell+sync / dizscrub       $(ratio "${med[shell_sync]}" "$s")"
 echo "dizscrub / bare             $(ratio "$s" "${med[bare]}")  (goal 1.05 or less)"
+echo "batch / dizscrub            $(ratio "${med[batch]}" "$s")  (goal 1.05 or less)"
 echo "static / bare-static        $(ratio "${med[static]}" "${med[bare_static]}")"
 echo "dizscrub / static           $(ratio "$s" "${med[static]}")"
 echo "dizscrub / stub             $(ratio "$s" "${med[stub]}")"

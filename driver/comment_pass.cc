@@ -10,7 +10,7 @@
 
 #include "clean/rewrite.h"
 #include "driver/archiver.h"
-#include "driver/pass.h"
+#include "driver/printer.h"
 #include "driver/private_file.h"
 #include "platform/archive_marks.h"
 #include "platform/fd.h"
@@ -134,23 +134,21 @@ bool put_back_all(const std::string& archive, bool diz, bool comment,
 
 }  // namespace
 
-void put_back(const std::string& archive, bool diz, bool comment,
-              const std::vector<std::string>& others, const std::vector<std::string>& removed) {
+put_back_outcome put_back(const std::string& archive, bool diz, bool comment,
+                          const std::vector<std::string>& others,
+                          const std::vector<std::string>& removed) {
   if (!others.empty() || !removed.empty()) {
-    if (put_back_all(archive, diz, comment, others, removed)) return;
+    if (put_back_all(archive, diz, comment, others, removed)) return {diz, comment, true};
     say_left_as_it_was(archive, "the other descriptions and the added files",
                        "the adder did not take the run that changes them");
   }
   const std::string_view add_args[] = {add_opt, archive, diz_arg};
-  if (!comment) {
-    if (diz) run_archiver(adder, add_args);
-    return;
-  }
+  if (!comment) return {diz && run_archiver(adder, add_args) == 0, false};
   if (!diz) {
     const std::string_view comment_args[] = {comment_opt, archive, comment_arg};
-    if (run_archiver(adder, comment_args) != 0)
-      left_as_it_was(archive, "the adder did not take the new one");
-    return;
+    if (run_archiver(adder, comment_args) == 0) return {false, true};
+    left_as_it_was(archive, "the adder did not take the new one");
+    return {};
   }
   const std::string_view both_args[] = {add_opt, archive, diz_arg, comment_opt, comment_arg};
   errors_held held;
@@ -158,12 +156,13 @@ void put_back(const std::string& archive, bool diz, bool comment,
   held.restore();
   if (took_both) {
     held.show();
-    return;
+    return {true, true};
   }
   // The adder's line is about the comment only when the description alone
   // then goes back; otherwise (a read-only archive, say) the plain run says
   // the same again, and one line is enough.
-  if (run_archiver(adder, add_args) != 0) return;
+  if (run_archiver(adder, add_args) != 0) return {};
   held.show();
   left_as_it_was(archive, "the adder did not take the new one; the description goes back alone");
+  return {true, false};
 }

@@ -29,7 +29,7 @@ text_outcome clean_comment_of(const text_rules& rules, const std::string& archiv
 // description is not to go back, and both (-a ARCHIVE file_id.diz -z
 // comment.$$$) otherwise. When an adder fails to take the comment, one line
 // on standard error says that it stays as it was, and the description goes
-// back alone.
+// back alone. Says what went back.
 //
 // The other descriptions that changed (`others`, their work files) and the
 // members to delete (`removed`, their stored names) join the same run:
@@ -37,6 +37,11 @@ text_outcome clean_comment_of(const text_rules& rules, const std::string& archiv
 // When the adder does not take that run, one line says that the other
 // descriptions and the added files stay as they were, and the description
 // and the comment go back as above.
-void put_back(const std::string& archive, bool diz, bool comment,
-              const std::vector<std::string>& others = {},
-              const std::vector<std::string>& removed = {});
+struct put_back_outcome {
+  bool diz = false;
+  bool comment = false;
+  bool others_and_removed = false;  // the other descriptions and the deletions
+};
+put_back_outcome put_back(const std::string& archive, bool diz, bool comment,
+                          const std::vector<std::string>& others = {},
+                          const std::vector<std::string>& removed = {});

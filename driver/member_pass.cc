@@ -4,7 +4,7 @@
 
 #include "clean/rewrite.h"
 #include "driver/archiver.h"
-#include "driver/pass.h"
+#include "driver/printer.h"
 #include "driver/private_file.h"
 #include "driver/work_files.h"
 #include "platform/archive_marks.h"

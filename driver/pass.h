@@ -10,19 +10,13 @@
 #include "clean/text_rules.h"
 #include "driver/member_pass.h"
 
-// One line on standard error: "dizscrub: ARCHIVE: WHAT is left as it was:
-// WHY", the archive's path escaped as everything printed from an archive.
-void say_left_as_it_was(const std::string& archive, std::string_view what, std::string_view why);
-
-// Runs the extractor with the arguments; true when it succeeded and left a
-// regular file under the name that was not there before it ran.
-bool extract_to(std::span<const std::string_view> args, const char* name);
-
 // What one pass made of an archive's texts.
 struct pass_result {
   // The description came out of this archive; then its rewrite's outcome
-  // (failed: it is not to go back).
+  // (failed: it is not to go back). Otherwise the extractor's exit status
+  // tells an archive without one from one the extractor failed on.
   bool diz_out = false;
+  std::optional<int> extractor_status;
   text_outcome diz;
   // The comment's clean, in a run that cleans comments.
   std::optional<text_outcome> comment;
@@ -46,6 +40,9 @@ class pass_ending : public piece_listener, public member_listener {
   // The archivers' own output goes to standard error, so that standard
   // output holds only what the ending prints.
   virtual bool quiet() const { return false; }
+  // The archivers' standard output is not shown at all; their standard
+  // error still is.
+  virtual bool hush() const { return false; }
   // Between the filter pass and the close of the new description.
   virtual void wait() {}
   // The texts of the archive are judged, the description closed and its
@@ -53,6 +50,21 @@ class pass_ending : public piece_listener, public member_listener {
   virtual void end(const std::string& archive, const pass_result& r) = 0;
   // After the last archive.
   virtual void finish() {}
+  // The run's exit status once it has visited every archive.
+  virtual int status() const { return 0; }
+};
+
+// The archivers' standard output, while it lives, as the ending asks:
+// standard error for a quiet ending, nowhere for a hushed one.
+class archiver_output {
+ public:
+  explicit archiver_output(const pass_ending& ending);
+  ~archiver_output();
+  archiver_output(const archiver_output&) = delete;
+  archiver_output& operator=(const archiver_output&) = delete;
+
+ private:
+  int saved_ = -1;
 };
 
 // One pass over an archive, the steps in their fixed order: the extractor

@@ -53,11 +53,7 @@ bool printer::out(std::string_view lines) const {
   return platform::write_all(STDOUT_FILENO, lines.data(), lines.size());
 }
 
-void print_error(std::string_view what) {
-  std::string line = "dizscrub: ";
-  line += what;
-  line += '\n';
-  platform::signal_hold hold({SIGPIPE});
-  platform::write_all(STDERR_FILENO, line.data(), line.size());
-  hold.discard(SIGPIPE);
+void say_left_as_it_was(const std::string& archive, std::string_view what, std::string_view why) {
+  print_error(printer::path(archive) + ": " + std::string(what) +
+              " is left as it was: " + std::string(why));
 }

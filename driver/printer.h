@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "clean/word_entry.h"
+#include "driver/error_line.h"
 
 // Everything the tool prints for the sysop to read goes through here: the
 // listings and summaries of --dry-run and the other runs that show what
@@ -39,6 +40,6 @@ class printer {
   bool utf8_;
 };
 
-// One line on standard error, "dizscrub: " and what. A closed pipe there
-// loses the line but not the run.
-void print_error(std::string_view what);
+// One line on standard error: "dizscrub: ARCHIVE: WHAT is left as it was:
+// WHY", the archive's path escaped as everything printed from an archive.
+void say_left_as_it_was(const std::string& archive, std::string_view what, std::string_view why);

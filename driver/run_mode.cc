@@ -5,11 +5,17 @@
 
 command read_command(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--tags") == 0) return {run_mode::list_tags, nullptr};
-  for (const auto& [option, mode] :
-       {std::pair{"--dry-run", run_mode::dry_run}, std::pair{"--suggest", run_mode::suggest}}) {
-    if (argc != 3 || std::strcmp(argv[1], option) != 0) continue;
+  static constexpr struct {
+    const char* option;
+    run_mode mode;
+  } with_filespec[] = {{"--dry-run", run_mode::dry_run},
+                       {"--suggest", run_mode::suggest},
+                       {"--batch", run_mode::batch},
+                       {"--text", run_mode::text}};
+  for (const auto& o : with_filespec) {
+    if (argc != 3 || std::strcmp(argv[1], o.option) != 0) continue;
     if (argv[2][0] == '\0') return {run_mode::usage, nullptr};
-    return {mode, argv[2]};
+    return {o.mode, argv[2]};
   }
   if (argc < 2 || argv[1][0] == '\0') return {run_mode::usage, nullptr};
   return {run_mode::clean, argv[1]};
@@ -20,6 +26,8 @@ int unreadable_directory_status(run_mode mode) {
     case run_mode::clean:
       return 0;
     case run_mode::dry_run:
+    case run_mode::batch:
+    case run_mode::text:
     case run_mode::suggest:
       return 1;
     case run_mode::usage:

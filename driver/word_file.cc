@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "clean/rewrite.h"
-#include "driver/printer.h"
+#include "driver/error_line.h"
 #include "driver/work_files.h"
 #include "platform/cp437.h"
 #include "platform/fd.h"

@@ -506,23 +506,28 @@ TEST_F(archiver_test, extract_ignores_member_paths_and_writes_only_in_current_di
 }
 
 // Archives from which nothing may be extracted; a file_id.diz already in the
-// directory must stay as it was.
+// directory must stay as it was. An archive that holds no member of the name
+// ends with status 3, every refusal with 1, so that a run can tell an
+// archive without a description from one the extractor failed on.
 TEST_F(archiver_test, extract_refuses_and_leaves_nothing_behind) {
   struct refused_archive {
     const char* label;
     std::function<void(archiver_test&)> make;  // makes src/test.zip
+    int status = 1;
   };
   auto libzip = [](std::vector<member_spec> members) {
     return [members](archiver_test& t) { make_zip(t.src_ / "test.zip", members); };
   };
   std::vector<refused_archive> cases = {
-      {"member missing", libzip({{"README.TXT", "x"}})},
-      {"only a longer name", libzip({{"FILE_ID.DIZ.OLD", "x"}, {"XFILE_ID.DIZ", "x"}})},
-      {"only in a directory", libzip({{"../file_id.diz", "x"}, {"DIZ/FILE_ID.DIZ", "x"}})},
+      {"member missing", libzip({{"README.TXT", "x"}}), 3},
+      {"only a longer name", libzip({{"FILE_ID.DIZ.OLD", "x"}, {"XFILE_ID.DIZ", "x"}}), 3},
+      {"only in a directory", libzip({{"../file_id.diz", "x"}, {"DIZ/FILE_ID.DIZ", "x"}}), 3},
       {"empty archive",
        [](archiver_test& t) {
          write_file(t.src_ / "test.zip", std::string("PK\5\6") + std::string(18, '\0'));
-       }},
+       },
+       3},
+      {"damaged", [](archiver_test& t) { write_file(t.src_ / "test.zip", "PK\3\4 cut short"); }},
       {"marked as a directory",
        libzip({{.name = "FILE_ID.DIZ", .data = "x", .unix_mode = S_IFDIR | 0755}})},
       {"marked as a FIFO",
@@ -537,7 +542,8 @@ TEST_F(archiver_test, extract_refuses_and_leaves_nothing_behind) {
          fs::create_directory(t.src_ / "FILE_ID.DIZ");
          write_file(t.src_ / "FILE_ID.DIZ" / "x", "x");
          t.zip({"-r", "test.zip", "FILE_ID.DIZ"});
-       }},
+       },
+       3},  // its members are FILE_ID.DIZ/ and FILE_ID.DIZ/x
       {"encrypted",
        [](archiver_test& t) {
          write_file(t.src_ / "FILE_ID.DIZ", sample_description);
@@ -555,7 +561,9 @@ TEST_F(archiver_test, extract_refuses_and_leaves_nothing_behind) {
     write_file(work_ / "file_id.diz", "old description");
     set_times(work_ / "file_id.diz", utc(1999, 1, 1, 0, 0, 0));
     tree_snapshot before = snapshot(work_);
-    EXPECT_TRUE(failed_cleanly(extract("test.zip", work_, "file_id.diz"), extractor));
+    const run_result r = extract("test.zip", work_, "file_id.diz");
+    EXPECT_TRUE(failed_cleanly(r, extractor));
+    EXPECT_EQ(r.exit, c.status);
     EXPECT_EQ(changes(before, snapshot(work_)), "");
   }
 }

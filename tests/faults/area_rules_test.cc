@@ -83,7 +83,7 @@ TEST_F(faults_area_rules, current_directory_others_could_rearrange) {
 }
 
 // One line that names the directory; a plain run ends as one that found
-// nothing, a preview fails.
+// nothing, a preview and the runs for cron and scripts fail.
 TEST_F(faults_area_rules, directory_that_cannot_be_read) {
   fresh(work_, 0, 0700);
   fresh(area_, 0, 0755);
@@ -97,13 +97,17 @@ TEST_F(faults_area_rules, directory_that_cannot_be_read) {
       {area_ + "/plain/*.ZIP",
        "dizscrub: cannot read the directory " + area_ + "/plain/: not a directory\n"},
   };
+  const struct {
+    const char* option;  // null: a plain run
+    int status;
+  } modes[] = {{nullptr, 0}, {"--dry-run", 1}, {"--batch", 1}, {"--text", 1}};
   for (const dir_case& d : dirs) {
-    for (const bool dry : {false, true}) {
-      SCOPED_TRACE(d.spec + (dry ? ", dry run" : ""));
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(d.spec + ", " + (mode.option ? mode.option : "plain run"));
       launch how = scrub_in(work_, d.spec);
-      if (dry) how.argv = {scrub_bin(), "--dry-run", d.spec};
+      if (mode.option) how.argv = {scrub_bin(), mode.option, d.spec};
       outcome r = run(how, std::chrono::seconds(30));
-      EXPECT_EQ(r.status, dry ? 1 : 0);
+      EXPECT_EQ(r.status, mode.status);
       EXPECT_EQ(r.output.substr(0, d.line.size()), d.line) << r.output;
       EXPECT_EQ(r.output.find("dizscrub:", 1), std::string::npos) << r.output;
     }
@@ -139,6 +143,13 @@ TEST_F(faults_area_rules, rewritten_archive_keeps_its_own_access_list) {
     if (!c.own.empty()) {
       ASSERT_EQ(run_shell("setfacl -m " + c.own + " " + shell_quote(archive)), 0);
     }
+    // A loose description, which --text cleans in place under the same rule.
+    const std::string loose = area_ + "/A.DIZ";
+    write_file(loose, "A loose description\n");
+    ASSERT_EQ(chmod(loose.c_str(), 0640), 0);
+    if (!c.own.empty()) {
+      ASSERT_EQ(run_shell("setfacl -m " + c.own + " " + shell_quote(loose)), 0);
+    }
     ASSERT_EQ(run_shell("setfacl -d -m g:4242:rw " + shell_quote(area_)), 0);
     const std::optional<std::string> before = access_list(archive);
     struct stat old_st {};
@@ -151,6 +162,16 @@ TEST_F(faults_area_rules, rewritten_archive_keeps_its_own_access_list) {
     ASSERT_NE(st.st_ino, old_st.st_ino) << "the archive was not rewritten: " << r.output;
     EXPECT_EQ(access_list(archive), before);
     EXPECT_EQ(st.st_mode & 07777, old_st.st_mode & 07777);
+
+    const std::optional<std::string> loose_before = access_list(loose);
+    launch text = scrub_in(work_, area_ + "/*.DIZ");
+    text.argv.insert(text.argv.begin() + 1, "--text");
+    r = run(text, std::chrono::seconds(30));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(read_file(loose), "A loose description\r\n") << r.output;
+    EXPECT_EQ(access_list(loose), loose_before);
+    ASSERT_EQ(stat(loose.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
   }
 }
 

@@ -51,7 +51,10 @@ bounded_drive::bounded_drive(const std::string& dir) : root(dir + "/bounded-driv
             " \"$@\") 2>\"$err\"\n"
             "status=$?\n"
             "cat \"$err\" >&2\n"
-            "if [ $status -gt 1 ] || grep -qi 'alloc\\|memory' \"$err\"; then\n"
+            // 0, a refusal (1) and an archive without the member (3) are
+            // the archivers' own results.
+            "if [ $status -gt 1 ] && [ $status -ne 3 ] || grep -qi 'alloc\\|memory' \"$err\"; "
+            "then\n"
             "  echo \"$(basename \"$0\") $* ($(pwd)): status $status: $(cat \"$err\")\" >>" +
             shell_quote(over_bound()) +
             "\n"

@@ -21,11 +21,12 @@ using namespace faults;
 
 namespace {
 
-// A run within the bound: a result of the archiver's own, 0 or a refusal,
-// and no allocation that failed.
+// A run within the bound: a result of the archiver's own, 0, a refusal (1)
+// or an archive without the member (3), and no allocation that failed.
 void expect_within_bound(const outcome& r, const std::string& what) {
-  EXPECT_TRUE(r.status == 0 || r.status == 1) << what << ": status " << r.status << "\n"
-                                              << r.output;
+  EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 3)
+      << what << ": status " << r.status << "\n"
+      << r.output;
   EXPECT_EQ(r.output.find("alloc"), std::string::npos) << what << ": " << r.output;
   EXPECT_EQ(r.output.find("memory"), std::string::npos) << what << ": " << r.output;
 }
