@@ -117,6 +117,10 @@ TEST(member_rules, keeps_a_name_another_member_of_which_stays) {
   const std::vector<listed_member> two = {
       {0x11111111, 100, "PROG.EXE"}, {0x44444444, 300, "README"}, {0x77777777, 9, "readme"}};
   EXPECT_EQ(r.to_remove(two), std::vector<std::string>{});
+  // The member that stays may come first in the list.
+  const std::vector<listed_member> kept_first = {
+      {0x77777777, 9, "readme"}, {0x44444444, 300, "README"}, {0x44444444, 300, "AD.TXT"}};
+  EXPECT_EQ(r.to_remove(kept_first), std::vector<std::string>{"AD.TXT"});
   // Two members of one name that both go: the name is given once.
   const std::vector<listed_member> twice = {
       {0x11111111, 100, "PROG.EXE"}, {0x44444444, 300, "AD.TXT"}, {0x44444444, 300, "ad.txt"}};
@@ -132,6 +136,21 @@ TEST(member_rules, never_leaves_an_archive_of_descriptions_alone) {
   // and stays.
   EXPECT_EQ(r.to_remove({{1, 1, "FILE_ID.DIZ"}, {2, 2, "AD.TXT"}, {3, 3, "-d"}}),
             std::vector<std::string>{"AD.TXT"});
+}
+
+// The adder takes a bounded number of names in one run: the first ones are
+// given, the rest stay for the next run, and with them in it the archive is
+// not left with descriptions alone even though every member is one to go.
+TEST(member_rules, gives_at_most_the_names_one_adder_run_takes) {
+  member_rules r;
+  r.files = {{file_entry::by::name, "AD*.TXT", 0, 0, 1}};
+  std::vector<listed_member> many = {{1, 1, "FILE_ID.DIZ"}};
+  for (std::size_t i = 0; i <= removal_choice::max_names; ++i)
+    many.push_back({2, i, "AD" + std::to_string(i) + ".TXT"});
+  const std::vector<std::string> names = r.to_remove(many);
+  ASSERT_EQ(names.size(), removal_choice::max_names);
+  EXPECT_EQ(names.front(), "AD0.TXT");
+  EXPECT_EQ(names.back(), "AD" + std::to_string(removal_choice::max_names - 1) + ".TXT");
 }
 
 }  // namespace
