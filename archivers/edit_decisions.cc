@@ -78,6 +78,19 @@ bool same_content(const zip::reader& r, const zip::member& m, int fd) {
   }
 }
 
+// An edit of the member as it stands: where its records and data lie, and
+// its name for the lines the adder prints.
+member_edit edit_of(const zip::member& m, member_edit::kind what) {
+  member_edit e;
+  e.what = what;
+  e.index = m.index;
+  e.local_pos = m.local_pos;
+  e.local_len = m.local_len;
+  e.span_end = m.span_end();
+  e.name = printable(m.name());
+  return e;
+}
+
 // What becomes of the member `m` that the file `f` is to replace: nothing
 // when it holds the file's bytes and date already.
 std::optional<member_edit> replace_decision(const zip::reader& r, const zip::member& m,
@@ -92,13 +105,7 @@ std::optional<member_edit> replace_decision(const zip::reader& r, const zip::mem
                   " bytes while it was read, too large for a description");
   if (now.usize == m.usize && now.crc == m.crc && !d.changed && same_content(r, m, f.fd.get()))
     return std::nullopt;
-  member_edit e;
-  e.what = member_edit::replace;
-  e.index = m.index;
-  e.local_pos = m.local_pos;
-  e.local_len = m.local_len;
-  e.span_end = m.span_end();
-  e.name = printable(m.name());
+  member_edit e = edit_of(m, member_edit::replace);
   e.fd = f.fd.get();
   e.when = d;
   // A stored or deflated member keeps its method. Neither program packs
@@ -114,16 +121,7 @@ std::optional<member_edit> replace_decision(const zip::reader& r, const zip::mem
   return e;
 }
 
-member_edit drop_decision(const zip::member& m) {
-  member_edit e;
-  e.what = member_edit::drop;
-  e.index = m.index;
-  e.local_pos = m.local_pos;
-  e.local_len = m.local_len;
-  e.span_end = m.span_end();
-  e.name = printable(m.name());
-  return e;
-}
+member_edit drop_decision(const zip::member& m) { return edit_of(m, member_edit::drop); }
 
 // A folder's entry: nothing a downloader would take an archive for.
 bool is_folder(const zip::member& m) {

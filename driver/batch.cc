@@ -6,10 +6,6 @@
 
 namespace {
 
-std::string count(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // Whether an archive whose description did not come out could not be
 // cleaned: the extractor did not run, failed or refused it, rather than
 // finding no description in it.
@@ -20,11 +16,7 @@ bool extractor_failed(const pass_result& r) {
 }  // namespace
 
 void batch_ending::piece(text_kind kind, std::string_view piece, bool dropped) {
-  if (!dropped) return;
-  if (kind == text_kind::description)
-    diz_lines_ += "- " + print_.text(piece) + "\n";
-  else
-    comment_lines_ += "- comment: " + print_.text(piece) + "\n";
+  if (dropped) dropped_.add(print_, kind, piece);
 }
 
 void batch_ending::end(const std::string& path, const pass_result& r) {
@@ -66,10 +58,10 @@ void batch_ending::end(const std::string& path, const pass_result& r) {
     // The pieces of the other descriptions are heard among the
     // description's.
     std::string listing = printer::path(path) + "\n";
-    if (back.diz || back.others_and_removed) listing += diz_lines_;
+    if (back.diz || back.others_and_removed) listing += dropped_.description;
     if (back.diz) tally_.dropped += r.diz.dropped;
     if (back.comment) {
-      listing += comment_lines_;
+      listing += dropped_.comment;
       tally_.dropped += r.comment->dropped;
     }
     if (back.others_and_removed) {
@@ -79,8 +71,7 @@ void batch_ending::end(const std::string& path, const pass_result& r) {
     }
     print_.out(listing);
   }
-  diz_lines_.clear();
-  comment_lines_.clear();
+  dropped_.clear();
 }
 
 void batch_ending::finish() {

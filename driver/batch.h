@@ -46,5 +46,5 @@ class batch_ending : public pass_ending {
   const printer& print_;
   visits what_;
   batch_tally tally_;
-  std::string diz_lines_, comment_lines_;
+  dropped_lines dropped_;  // of the archive the pass is on
 };

@@ -1,19 +1,7 @@
 #include "driver/dry_run.h"
 
-namespace {
-
-std::string count(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-}  // namespace
-
 void dry_run_ending::piece(text_kind kind, std::string_view piece, bool dropped) {
-  if (!dropped) return;
-  if (kind == text_kind::description)
-    diz_lines_ += "- " + print_.text(piece) + "\n";
-  else
-    comment_lines_ += "- comment: " + print_.text(piece) + "\n";
+  if (dropped) dropped_.add(print_, kind, piece);
 }
 
 void dry_run_ending::end(const std::string& archive, const pass_result& r) {
@@ -24,7 +12,7 @@ void dry_run_ending::end(const std::string& archive, const pass_result& r) {
     if (r.comment->failed) {
       comment = "! the comment could not be cleaned: a run leaves it as it is\n";
     } else {
-      comment = comment_lines_;
+      comment = dropped_.comment;
       comment_changed = r.comment->changed;
       tally_.dropped += r.comment->dropped;
       tally_.comment_dropped += r.comment->dropped;
@@ -45,12 +33,13 @@ void dry_run_ending::end(const std::string& archive, const pass_result& r) {
   const std::string path = printer::path(archive) + "\n";
   std::string listing;
   if (!r.diz_out) {
-    if (!comment.empty() || !diz_lines_.empty()) listing = path + diz_lines_ + comment;
+    if (!comment.empty() || !dropped_.description.empty())
+      listing = path + dropped_.description + comment;
   } else {
     ++tally_.with_diz;
     if (!r.diz.failed) {
       tally_.dropped += r.diz.dropped;
-      listing = path + diz_lines_ + comment;
+      listing = path + dropped_.description + comment;
     } else {
       // The comment goes back without the description.
       listing = path + "! the description could not be rewritten: a run leaves " +
@@ -60,8 +49,7 @@ void dry_run_ending::end(const std::string& archive, const pass_result& r) {
   if (comment_changed || others_changed || (r.diz_out && !r.diz.failed && r.diz.changed))
     ++tally_.would_change;
   print_.out(listing);
-  diz_lines_.clear();
-  comment_lines_.clear();
+  dropped_.clear();
 }
 
 void dry_run_ending::finish() {

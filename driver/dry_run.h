@@ -48,5 +48,5 @@ class dry_run_ending : public pass_ending {
   const run_rules& rules_;
   const printer& print_;
   dry_run_tally tally_;
-  std::string diz_lines_, comment_lines_;
+  dropped_lines dropped_;  // of the archive the pass is on
 };

@@ -57,3 +57,14 @@ void say_left_as_it_was(const std::string& archive, std::string_view what, std::
   print_error(printer::path(archive) + ": " + std::string(what) +
               " is left as it was: " + std::string(why));
 }
+
+void dropped_lines::add(const printer& print, text_kind kind, std::string_view piece) {
+  if (kind == text_kind::description)
+    description += "- " + print.text(piece) + "\n";
+  else
+    comment += "- comment: " + print.text(piece) + "\n";
+}
+
+std::string count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}

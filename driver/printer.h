@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,22 @@ class printer {
  private:
   bool utf8_;
 };
+
+// The listing lines of one text's dropped pieces, as the runs that show
+// what they drop gather them while a pass goes on: "- PIECE" for the
+// description's, "- comment: PIECE" for the comment's.
+struct dropped_lines {
+  std::string description, comment;
+
+  void add(const printer& print, text_kind kind, std::string_view piece);
+  void clear() {
+    description.clear();
+    comment.clear();
+  }
+};
+
+// A number with its noun for a summary line: "1 archive", "2 archives".
+std::string count(std::size_t n, const char* one, const char* many);
 
 // One line on standard error: "dizscrub: ARCHIVE: WHAT is left as it was:
 // WHY", the archive's path escaped as everything printed from an archive.

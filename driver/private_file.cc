@@ -37,24 +37,17 @@ bool read_private_file(const char* name, std::size_t limit, const char* too_long
                        std::string& why) {
   platform::unique_fd fd = open_private(name, O_RDONLY, why);
   if (!fd) return false;
-  // One byte more than the limit tells a file that is too long.
-  text.clear();
-  char block[16384];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+  switch (platform::read_all(fd.get(), text, limit)) {
+    case platform::read_end::whole:
+      return true;
+    case platform::read_end::failed:
       why = name + std::string(" cannot be read");
       return false;
-    }
-    if (n == 0) break;
-    text.append(block, static_cast<std::size_t>(n));
-    if (text.size() > limit) {
+    case platform::read_end::too_long:
       why = name + (" " + std::string(too_long));
       return false;
-    }
   }
-  return true;
+  return false;
 }
 
 bool read_private_lines(const char* name, std::size_t max_line, const char* too_long,
@@ -65,8 +58,7 @@ bool read_private_lines(const char* name, std::size_t max_line, const char* too_
   std::string held;  // the start of a line that the last block cut
   char block[16384];
   for (;;) {
-    ssize_t n = ::read(fd.get(), block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = platform::read_some(fd.get(), block, sizeof block);
     if (n < 0) {
       why = name + std::string(" cannot be read");
       return false;

@@ -272,17 +272,9 @@ read_outcome read_whole(const place& at, std::string& text, std::string& why) {
     why = at.path + ": the word file is not a regular file";
     return read_outcome::refused;
   }
-  text.clear();
-  char block[16384];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = at.path + ": cannot read the word file: " + std::strerror(errno);
-      return read_outcome::refused;
-    }
-    if (n == 0) break;
-    text.append(block, static_cast<std::size_t>(n));
+  if (platform::read_all(fd.get(), text) != platform::read_end::whole) {
+    why = at.path + ": cannot read the word file: " + std::strerror(errno);
+    return read_outcome::refused;
   }
   return read_outcome::read;
 }

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <limits>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -53,6 +55,33 @@ inline bool write_all(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// One read, going on after interruptions: the bytes read, 0 at the end of
+// the file, or -1 on an error (errno set).
+inline ssize_t read_some(int fd, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// How a whole read of a file ended.
+enum class read_end { whole, failed, too_long };
+
+// Reads the rest of the file into text (which it empties first), up to
+// `limit` bytes: one byte more than that tells a file that is too long.
+inline read_end read_all(int fd, std::string& text,
+                         std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+  text.clear();
+  char block[16384];
+  for (;;) {
+    const ssize_t n = read_some(fd, block, sizeof block);
+    if (n < 0) return read_end::failed;
+    if (n == 0) return read_end::whole;
+    text.append(block, static_cast<std::size_t>(n));
+    if (text.size() > limit) return read_end::too_long;
+  }
 }
 
 }  // namespace platform
