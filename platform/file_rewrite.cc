@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include "platform/error_text.h"
+#include "platform/file_attributes.h"
 #include "platform/file_rule.h"
-#include "platform/xattrs.h"
 
 namespace platform {
 namespace {
@@ -83,31 +83,26 @@ class new_file {
   std::string name_;
 };
 
-// Gives the new file the old one's owner, group, mode, extended attributes
-// and access list (exactly the old one's, or none, whatever default list
-// the directory hands new files) and times.
-std::optional<std::string> carry_attributes(int old_fd, const struct stat& old_st, int fd) {
-  struct stat now;
-  if (::fstat(fd, &now) != 0) return failed_to("cannot examine its new version");
-  // Failing the owner, the group, which may be what shares the file among
-  // the board's keepers.
-  if (now.st_uid != old_st.st_uid || now.st_gid != old_st.st_gid) {
-    if (::fchown(fd, old_st.st_uid, old_st.st_gid) != 0 &&
-        ::fchown(fd, static_cast<uid_t>(-1), old_st.st_gid) != 0 && now.st_uid != old_st.st_uid)
+// Gives the new file the old one's attributes; why not, when it cannot.
+std::optional<std::string> give_attributes(int old_fd, const struct stat& old_st, int fd) {
+  const std::optional<attribute_fault> f = platform::carry_attributes(old_fd, old_st, fd);
+  if (!f) return std::nullopt;
+  errno = f->error;
+  switch (f->at) {
+    case attribute_fault::status:
+      return failed_to("cannot examine its new version");
+    case attribute_fault::owner:
       return "cannot keep its owner or its group";
-    if (::fstat(fd, &now) != 0) return failed_to("cannot examine its new version");
+    case attribute_fault::access_list:
+      return failed_to("cannot drop the access list its new version took from the directory");
+    case attribute_fault::mode:
+      return failed_to("cannot keep its mode");
+    case attribute_fault::xattrs:
+      return failed_to(f->xattr_why.c_str());
+    case attribute_fault::times:
+      break;
   }
-  // Under another owner or group these bits would give other rights than
-  // the file's owner gave.
-  mode_t mode = old_st.st_mode & 07777;
-  if (now.st_uid != old_st.st_uid || now.st_gid != old_st.st_gid) mode &= ~(S_ISUID | S_ISGID);
-  if (!drop_inherited_access_list(fd))
-    return failed_to("cannot drop the access list its new version took from the directory");
-  if (::fchmod(fd, mode) != 0) return failed_to("cannot keep its mode");
-  if (auto why = carry_xattrs(old_fd, fd)) return failed_to(why->c_str());
-  const timespec times[2] = {old_st.st_atim, old_st.st_mtim};
-  if (::futimens(fd, times) != 0) return failed_to("cannot keep its date and time");
-  return std::nullopt;
+  return failed_to("cannot keep its date and time");
 }
 
 }  // namespace
@@ -154,7 +149,7 @@ std::optional<std::string> file_rewrite::replace(std::string_view bytes) const {
   if (out.fd() < 0) return failed_to("cannot be written in its directory");
   if (!write_all(out.fd(), bytes.data(), bytes.size()))
     return failed_to("cannot be written in full");
-  if (auto why = carry_attributes(fd_.get(), st_, out.fd())) return why;
+  if (auto why = give_attributes(fd_.get(), st_, out.fd())) return why;
   if (::fsync(out.fd()) != 0) return failed_to("cannot be flushed");
   // Someone who replaced or changed the file meanwhile keeps their version.
   struct stat now;
