@@ -1,9 +1,15 @@
 # The Debian package: `cpack -G DEB` in a build directory (see the README).
 # It holds what `cmake --install` puts under /usr: bin/dizscrub, the archivers
-# under libexec/dizscrub/dos/, the manual page, the copyright file and the
-# example word file; and the changelog made from CHANGELOG.md.
+# under libexec/dizscrub/dos/, the manual page, the copyright file, the
+# example word file and the examples of a nightly run; and the changelog made
+# from CHANGELOG.md.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/examples/tags DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The example word file, and a nightly run over the whole file area for cron
+# and for a systemd timer, which the sysop copies into /etc.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/tags ${PROJECT_SOURCE_DIR}/examples/dizscrub.cron
+              ${PROJECT_SOURCE_DIR}/examples/dizscrub.service
+              ${PROJECT_SOURCE_DIR}/examples/dizscrub.timer
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 set(CPACK_PACKAGE_NAME dizscrub)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY

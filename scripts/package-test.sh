@@ -6,8 +6,11 @@
 #    usr/bin/scrub, no Conflicts or Replaces that would take it over), that
 #    its programs are stripped and load the system's C library and zlib with
 #    Depends naming their packages, and that it carries its copyright file,
-#    a changelog of its own version and the example word file, which the
-#    unpacked dizscrub reads; unpacks it with dpkg-deb into a
+#    a changelog of its own version, the example word file, which the
+#    unpacked dizscrub reads, and the examples of a nightly run for cron and
+#    systemd, checked for the shape cron reads and by systemd-analyze verify
+#    (where the machine has it), and run (with a dizscrub that walks a tree)
+#    over a tree of file areas; unpacks it with dpkg-deb into a
 #    temporary root and cleans a sample file area with the unpacked
 #    usr/bin/dizscrub; fails on any error lintian reports, but bogus-mail-host
 #    while the maintainer is the placeholder (an address at .invalid);
@@ -122,6 +125,105 @@ run_scrub() {
   [ "$status" -eq 0 ] || fail "$1 '*.ZIP' exited with $status: $(cat "$work/stderr")"
 }
 
+# check_cron FILE: the example cron.d file has the shape cron reads: every
+# line a comment, a blank line, NAME=VALUE or a job of five time fields, the
+# user root and a command with no bare % (which cron makes a line break),
+# and a line break at its end, without which cron drops the last line.
+check_cron() {
+  local file=$1 name line jobs=0 f i
+  name=$(basename "$file")
+  [ -z "$(tail -c 1 "$file")" ] || fail "$name does not end with a line break"
+  while IFS= read -r line; do
+    case $line in '' | '#'*) continue ;; esac
+    [[ $line =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] && continue
+    read -r -a f <<<"$line"
+    [ "${#f[@]}" -ge 7 ] || fail "$name: not a cron job: $line"
+    for i in 0 1 2 3 4; do
+      [[ ${f[i]} =~ ^(\*|[0-9A-Za-z]+(-[0-9A-Za-z]+)?)(/[0-9]+)?(,(\*|[0-9A-Za-z]+(-[0-9A-Za-z]+)?)(/[0-9]+)?)*$ ]] ||
+        fail "$name: time field $((i + 1)) '${f[i]}' is not cron's: $line"
+    done
+    [ "${f[5]}" = root ] || fail "$name: the job runs as ${f[5]}, not root: $line"
+    [[ $line != *%* ]] || fail "$name: a % in the command: $line"
+    jobs=$((jobs + 1))
+  done <"$file"
+  [ "$jobs" -eq 1 ] || fail "$name holds $jobs jobs, not one"
+}
+
+# The command that the example cron job and the example service run, with
+# the file area at AREA, the work directory at STATE and the program at BIN.
+cron_command() {
+  grep -v '^#' "$1" | grep -E '^[^=]+ root ' | sed 's/^\([^ ]* *\)\{6\}//'
+}
+service_command() {
+  sed -n 's/^ExecStart=//p' "$1"
+}
+placed() { # placed AREA STATE BIN: the examples' paths moved to these
+  sed -e "s|/srv/bbs/files|$1|g" -e "s|/var/lib/dizscrub|$2|g" -e "s|/usr/bin/dizscrub|$3|g"
+}
+
+# check_schedules ROOT: the package's examples of a nightly run, for cron and
+# for a systemd timer. The cron job has cron's shape, the service and timer
+# pass systemd-analyze verify (where the machine has it), and both run the
+# same command, which (with a dizscrub that walks a tree) cleans a tree of
+# file areas and, on the next night, prints nothing.
+check_schedules() {
+  local root=$1 ex=$1/usr/share/doc/dizscrub/examples status=0
+  local f
+  for f in dizscrub.cron dizscrub.service dizscrub.timer; do
+    [ -f "$ex/$f" ] || fail "no example $f in the package"
+    cmp -s "$ex/$f" "$top/examples/$f" || fail "the package's $f is not examples/$f"
+  done
+  check_cron "$ex/dizscrub.cron"
+  grep -qx 'WorkingDirectory=/var/lib/dizscrub' "$ex/dizscrub.service" ||
+    fail "dizscrub.service does not run in /var/lib/dizscrub"
+  [[ $(cron_command "$ex/dizscrub.cron") = *"cd /var/lib/dizscrub && dizscrub "*" </dev/null" ]] ||
+    fail "the cron job does not run dizscrub in /var/lib/dizscrub: $(cron_command "$ex/dizscrub.cron")"
+  local from_cron from_service
+  from_cron=$(cron_command "$ex/dizscrub.cron" | sed 's/.* && dizscrub /dizscrub /; s| </dev/null$||')
+  from_service=$(service_command "$ex/dizscrub.service" | sed 's|^/usr/bin/dizscrub |dizscrub |')
+  [ "$from_cron" = "$from_service" ] ||
+    fail "the cron job runs '$from_cron' and the service '$from_service'"
+  if command -v systemd-analyze >/dev/null; then
+    # As installed, but for the program's path, which is the unpacked one.
+    mkdir "$work/units"
+    placed /srv/bbs/files /var/lib/dizscrub "$root/usr/bin/dizscrub" <"$ex/dizscrub.service" \
+      >"$work/units/dizscrub.service"
+    cp "$ex/dizscrub.timer" "$work/units/"
+    (cd "$work/units" && systemd-analyze verify --man=no ./dizscrub.timer ./dizscrub.service) \
+      >"$work/verify.log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ] || [ -s "$work/verify.log" ]; then
+      fail "systemd-analyze verify of the service and timer ($status): $(cat "$work/verify.log")"
+    fi
+    echo "package-test: the example cron job has cron's shape; the service and timer pass systemd-analyze verify"
+  else
+    echo "package-test: the example cron job has cron's shape; no systemd-analyze to verify the service and timer"
+  fi
+  if ! "$root/usr/bin/dizscrub" --help | grep -q -- --recursive; then
+    echo "package-test: the examples' command is not run: this dizscrub has no --recursive"
+    return
+  fi
+  # The nightly command over a tree of two file areas, one below the other,
+  # from a private work directory: the first night cleans both, the second
+  # prints nothing and exits 0.
+  local night
+  mkdir -m 700 "$work/state"
+  mkdir -p "$work/nightly/utils"
+  cp -a "$work/orig"/. "$work/nightly/"
+  cp -a "$work/orig"/. "$work/nightly/utils/"
+  for night in first second; do
+    status=0
+    (export PATH="$root/usr/bin:$PATH"; cd / &&
+      eval "$(cron_command "$ex/dizscrub.cron" | placed "$work/nightly" "$work/state" "$root/usr/bin/dizscrub")") \
+      >"$work/night.out" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || fail "the example cron job's $night night exited with $status: $(cat "$work/night.out")"
+    [ "$night" = first ] || [ ! -s "$work/night.out" ] ||
+      fail "the example cron job printed on a night with nothing to do: $(cat "$work/night.out")"
+  done
+  check_cleaned "$work/orig" "$work/nightly"
+  check_cleaned "$work/orig" "$work/nightly/utils"
+  echo "package-test: the examples' nightly command cleans a tree of file areas, and the next night is silent"
+}
+
 version=$("$build/bin/dizscrub" --version)
 sample "$work/orig"
 
@@ -189,6 +291,7 @@ cmp -s "$root/usr/share/doc/dizscrub/examples/tags" "$top/examples/tags" ||
   fail "the package's example word file is not examples/tags"
 DIZSCRUB_TAGS="$root/usr/share/doc/dizscrub/examples/tags" "$root/usr/bin/dizscrub" --tags \
   >/dev/null 2>"$work/example-tags" || fail "the example word file is refused: $(cat "$work/example-tags")"
+check_schedules "$root"
 cp -a "$work/orig" "$work/pkg-area"
 # Without the archivers beside it, the unpacked dizscrub refuses the run and
 # cleans nothing: it finds them only through its own layout.
