@@ -16,8 +16,8 @@
 #    while the maintainer is the placeholder (an address at .invalid);
 #  - the install layout: `cmake --install` into a temporary prefix, the
 #    manual page there, and the installed bin/dizscrub cleaning a sample file
-#    area, once directly and once through the find -execdir example of the
-#    manual page.
+#    area, once directly and once archive by archive, each named alone as
+#    find -execdir names it.
 # DIZSCRUB_DRIVE is unset throughout, so dizscrub finds its archivers only
 # through the layout it was installed in.
 set -euo pipefail
@@ -340,12 +340,14 @@ cmp -s "$prefix/share/man/man1/dizscrub.1" man/dizscrub.1 || fail "no manual pag
 cp -a "$work/orig" "$work/install-area"
 run_scrub "$prefix/bin/dizscrub" "$work/install-area"
 check_cleaned "$work/orig" "$work/install-area"
-# The whole-tree example of the manual page, over two file areas.
+# Over two file areas, one archive at a time, each named alone in its own
+# directory as find -execdir names it: a single name is a file specification
+# too.
 mkdir -p "$work/tree"
 cp -a "$work/orig" "$work/tree/utils"
 cp -a "$work/orig" "$work/tree/doors"
 (cd "$work" && find "$work/tree" -type f -iname '*.zip' -execdir "$prefix/bin/dizscrub" {} \; \
-  </dev/null >/dev/null 2>>"$work/stderr") || fail "the find -execdir example failed"
+  </dev/null >/dev/null 2>>"$work/stderr") || fail "the runs by find -execdir failed"
 check_cleaned "$work/orig" "$work/tree/utils"
 check_cleaned "$work/orig" "$work/tree/doors"
 echo "package-test: the install under a prefix cleans a sample file area, with the manual page"
