@@ -54,9 +54,10 @@ run_stage() {
   stage_took=$(took "$start")
 }
 
+# The stages' commands run where errexit does not reach (on the left of
+# ||), so each chains its steps with &&.
 install_all() {
-  bash scripts/setup.sh
-  bash tests/archivers/producers/install.sh
+  bash scripts/setup.sh && bash tests/archivers/producers/install.sh
 }
 
 build_tree() {
@@ -64,8 +65,8 @@ build_tree() {
   shift
   local gen=()
   [ -f "$dir/CMakeCache.txt" ] || gen=(-G Ninja)
-  cmake -S . -B "$dir" "${gen[@]}" -DDIZSCRUB_WERROR=ON -DDIZSCRUB_TESTS=ON "$@"
-  cmake --build "$dir" -j "$jobs"
+  cmake -S . -B "$dir" "${gen[@]}" -DDIZSCRUB_WERROR=ON -DDIZSCRUB_TESTS=ON "$@" &&
+    cmake --build "$dir" -j "$jobs"
 }
 
 # ctest_outcomes BUILD CTEST-LOG: one line per test that did not pass, from
@@ -126,7 +127,7 @@ test_tree() {
   (cd "$dir" && ctest -j "$jobs" --timeout "$timeout" --no-tests=error) >"$log" 2>&1 ||
     status=$?
   local outcomes total skips failures
-  outcomes=$(ctest_outcomes "$dir" "$log")
+  outcomes=$(ctest_outcomes "$dir" "$log" 2>/dev/null || true)
   total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
   skips=$(grep -c '^skip' <<<"$outcomes" || true)
   failures=$(grep -c '^fail' <<<"$outcomes" || true)
