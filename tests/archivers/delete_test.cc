@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(producers, delete_test,
 // byte for byte, and a second run changes nothing.
 TEST(delete_real_area, added_files_go_and_nothing_else) {
   const fs::path area = DIZSCRUB_SOURCE_DIR "/../shared/fixtures/bbs-area";
-  if (!fs::is_directory(area)) GTEST_SKIP() << "the fixture folder is missing: " << area;
+  if (!fs::is_directory(area)) GTEST_SKIP() << "the fixture folder is missing: " << area.string();
   const std::vector<std::string> added = {"VIRUSCAN.RPT", "OASIS.TXT", "SDN.ID", "SIG/_ADVERT.TXT"};
   temp_dir work;
   std::size_t deleted = 0, archives = 0;

@@ -68,7 +68,7 @@ TEST(faults_memory_bound, fuzz_inputs) {
 // makes of them, it stays within the bound.
 TEST(faults_memory_bound, real_file_area_archives) {
   const fs::path area = fs::path(DIZSCRUB_SOURCE_DIR) / "../shared/fixtures/bbs-area";
-  if (!fs::is_directory(area)) GTEST_SKIP() << "the fixture folder is missing: " << area;
+  if (!fs::is_directory(area)) GTEST_SKIP() << "the fixture folder is missing: " << area.string();
   int archives = 0, extracted = 0, replaced = 0;
   for (const auto& e : fs::directory_iterator(area)) {
     const std::string name = e.path().filename().string();
