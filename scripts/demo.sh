@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds dizscrub if needed, makes the sample file area in a temporary
-# directory, cleans it there and shows each description before and after;
-# the directory goes when the demo ends.
+# directory, cleans it from a work directory of its own and shows each
+# description before and after; both directories go when the demo ends.
 # With a terminal on standard input dizscrub waits for a key after each
 # description; with /dev/null it runs straight through.
 set -euo pipefail
@@ -12,7 +12,10 @@ DIZSCRUB_SETUP=build . scripts/setup.sh
 cmake --build build --target dizscrub pkunzip pkzip >/dev/null
 top=$PWD
 area=$(mktemp -d /tmp/dizscrub-sample-XXXXXX)
-trap 'rm -rf "$area"' EXIT
+# The run's work files stay in a directory of their own, never among the
+# archives, as a sysop runs it.
+work=$(mktemp -d /tmp/dizscrub-work-XXXXXX)
+trap 'rm -rf "$area" "$work"' EXIT
 bash scripts/make-sample.sh "$area" >/dev/null
 
 show() {
@@ -30,9 +33,9 @@ show() {
 echo "==== Descriptions before"
 show
 echo
-echo "==== Running: dizscrub '*.ZIP' in $area"
+echo "==== Running: dizscrub '$area/*.ZIP' from the work directory $work"
 [ -t 0 ] && echo "(press a key after each description)"
-(cd "$area" && "$top/build/bin/dizscrub" '*.ZIP')
+(cd "$work" && "$top/build/bin/dizscrub" "$area/*.ZIP")
 echo
 echo "==== Descriptions after"
 show
