@@ -3,6 +3,7 @@
 #include "clean/rewrite.h"
 #include "console/console.h"
 #include "driver/archive_search.h"
+#include "driver/area_notes.h"
 #include "driver/batch.h"
 #include "driver/dry_run.h"
 #include "driver/held_archive.h"
@@ -21,16 +22,18 @@
 namespace {
 
 // What the run does with each archive once its texts are judged.
-std::unique_ptr<pass_ending> ending_for(run_mode mode, const run_rules& rules,
+std::unique_ptr<pass_ending> ending_for(run_mode mode, const run_words& words,
                                         const printer& print) {
   using visits = batch_ending::visits;
+  const run_rules& rules = words.rules;
+  const std::string* file = words.path ? &*words.path : nullptr;
   switch (mode) {
     case run_mode::dry_run:
-      return std::make_unique<dry_run_ending>(rules, print);
+      return std::make_unique<dry_run_ending>(rules, print, file);
     case run_mode::batch:
-      return std::make_unique<batch_ending>(rules, print, visits::archives);
+      return std::make_unique<batch_ending>(rules, print, visits::archives, file);
     case run_mode::text:
-      return std::make_unique<batch_ending>(rules, print, visits::loose_texts);
+      return std::make_unique<batch_ending>(rules, print, visits::loose_texts, file);
     case run_mode::suggest:
       return std::make_unique<suggest_ending>(print);
     default:
@@ -63,19 +66,22 @@ int main(int argc, char** argv) {
   const bool loose = cmd.mode == run_mode::text;
   platform::dir_lock lock;
   if (int refused = loose ? 0 : preflight(lock, work)) return refused;
-  const std::unique_ptr<pass_ending> ending = ending_for(cmd.mode, rules, print);
+  const std::unique_ptr<pass_ending> ending = ending_for(cmd.mode, *words, print);
+  process_runner runner;
+  const output_to out = archiver_stdout_for(*ending), err = archiver_stderr_for(*ending);
   rewrite_frame frame;
-  loose_texts texts(rules, *ending);
+  loose_texts texts(rules, *ending, runner);
   platform::ffblk ffblk;
   int done;
   const search_start start = find_first_archive(cmd.filespec, ffblk, done, work);
   if (start == search_start::refused) return 1;
   while (!done) {
-    const held_archive held(ffblk);
-    if (loose)
+    if (loose) {
       texts.clean(ffblk);
-    else
-      run_pass(rules, frame, ffblk.ff_dir + ffblk.ff_name, *ending);
+    } else {
+      archive_calls calls(runner, ffblk.ff_dir + ffblk.ff_name, held_setting(ffblk), out, err);
+      run_pass(rules, frame, calls, *ending, other_format_of(ffblk));
+    }
     done = find_next_archive(ffblk, work);
   }
   const bool flushed = texts.flush();
