@@ -417,25 +417,65 @@ TEST(word_file_refusal, nothing_runs) {
   EXPECT_FALSE(fs::exists(area / "temp.$$$"));
 }
 
-// Each option counts only in its exact form; otherwise the first argument
-// is the file specification, as always.
+// --tags counts only as the sole argument; otherwise the first argument is
+// the file specification of a plain run, as always, and a plain run reads
+// only that one.
 TEST(word_file_options, only_in_their_exact_form) {
   const logging_drive drive;
   temp_dir area;
   write_file(area / "--tags", "x");
-  write_file(area / "--dry-run", "x");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--tags", "x"},
-                                               {"--dry-run", "--dry-run", "extra"},
-                                               {"--dry-run"}}) {
+  write_file(area / "A.ZIP", "x");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--tags", "x"}, {"A.ZIP", "B.ZIP", "C.ZIP"}}) {
     fs::remove(drive.log);
     const e2e::run_result r = e2e::run_scrub(area.path(), args, drive.root.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "") << args[0];
     EXPECT_EQ(read_file(drive.log), args[0] + "\n") << "a run over " << args[0];
   }
-  const e2e::run_result empty = e2e::run_scrub(area.path(), {"--dry-run", ""}, drive.root.path());
-  EXPECT_EQ(empty.status, 255) << "the usage error";
-  EXPECT_NE(empty.output.find("filespec"), std::string::npos);
+}
+
+// A run with an option takes exactly one file specification: more than one
+// is the shell's expansion of an unquoted one, refused in one line before
+// anything runs; none is the usage error.
+TEST(word_file_options, an_expanded_file_specification_is_refused) {
+  const logging_drive drive;
+  temp_dir area;
+  write_file(area / "A.ZIP", "x");
+  write_file(area / "B.ZIP", "x");
+  struct misuse_case {
+    std::vector<std::string> args;
+    std::string example;  // how the line says to quote it
+  };
+  const misuse_case cases[] = {
+      {{"--batch", "A.ZIP", "B.ZIP"}, "--batch"},
+      {{"--dry-run", "A.ZIP", "B.ZIP"}, "--dry-run"},
+      {{"--suggest", "A.ZIP", "B.ZIP"}, "--suggest"},
+      {{"--text", "A.ZIP", "B.ZIP"}, "--text"},
+      {{"--batch", "--recursive", "A.ZIP", "B.ZIP"}, "--batch --recursive"},
+      {{"--recursive", "A.ZIP", "B.ZIP"}, "--recursive"},
+  };
+  for (const misuse_case& c : cases) {
+    SCOPED_TRACE(c.example);
+    fs::remove(drive.log);
+    const e2e::run_result r = e2e::run_scrub(area.path(), c.args, drive.root.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors,
+              "dizscrub: more than one file specification: the shell expanded it; quote it, as "
+              "in dizscrub " +
+                  c.example + " '/srv/files/*.ZIP'\n");
+    EXPECT_FALSE(fs::exists(drive.log)) << "no archiver ran";
+  }
+  const std::vector<std::string> usage[] = {
+      {"--batch"},     {"--dry-run"},    {"--suggest"}, {"--text"}, {"--batch", "--recursive"},
+      {"--recursive"}, {"--dry-run", ""}};
+  for (const std::vector<std::string>& args : usage) {
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    const e2e::run_result r = e2e::run_scrub(area.path(), args, drive.root.path());
+    EXPECT_EQ(r.status, 255) << "the usage error";
+    EXPECT_NE(r.output.find("filespec"), std::string::npos);
+  }
 }
 
 }  // namespace
