@@ -60,7 +60,9 @@ std::string other_formats::summary() const {
 }
 
 std::string failure_reason(const std::string& archive, std::string_view errors) {
-  std::string_view line = errors.substr(0, errors.find('\n'));
+  // The last call's line: the one that failed.
+  while (errors.ends_with('\n')) errors.remove_suffix(1);
+  std::string_view line = errors.substr(errors.rfind('\n') + 1);
   if (line.empty()) return "the archivers did not take it";
   // "pkunzip.exe: ARCHIVE: why" as the archivers say it.
   if (const std::size_t colon = line.find(": ");

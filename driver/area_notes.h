@@ -36,8 +36,8 @@ class other_formats {
 };
 
 // The reason in what the archivers said on standard error about the
-// archive: their first line without the program's name and the archive's
-// path before it; a plain reason where they said nothing.
+// archive: the last line, the failing call's, without the program's name
+// and the archive's path before it; a plain reason where they said nothing.
 std::string failure_reason(const std::string& archive, std::string_view errors);
 
 // The one line that says an archive could not be cleaned, on standard

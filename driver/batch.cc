@@ -29,10 +29,13 @@ void batch_ending::end(archive_calls& calls, const pass_result& r) {
     for (const other_description& o : r.others) failed = failed || o.outcome.failed;
     plan = plan_put_back(r, rules_.description);
     if (!plan.empty()) back = put_back(calls, plan);
-    // The adder said why among the kept errors.
-    failed = failed || back.diz != plan.diz || back.comment != plan.comment ||
-             back.others_and_removed != (!plan.others.empty() || !plan.removed.empty());
-    if (failed) say_not_cleaned(path, failure_reason(path, calls.errors()));
+    // The archivers said why among the kept errors; a text that could not
+    // be rewritten has had its own line.
+    const bool refused = r.extractor_failed() || back.diz != plan.diz ||
+                         back.comment != plan.comment ||
+                         back.others_and_removed != (!plan.others.empty() || !plan.removed.empty());
+    if (refused) say_not_cleaned(path, failure_reason(path, calls.errors()));
+    failed = failed || refused;
     back.diz = back.diz && r.diz.changed;
   }
   if (failed) ++tally_.failed;

@@ -164,6 +164,11 @@ TEST_F(pass_test, damaged_archive_fails_once_with_the_extractors_reason) {
   EXPECT_EQ(failure_reason("BAD.ZIP", calls.errors()),
             "not a ZIP archive (no end of central directory)");
   EXPECT_EQ(failure_reason("BAD.ZIP", ""), "the archivers did not take it");
+  // The reason is the failing call's, the last one's.
+  EXPECT_EQ(failure_reason("A.ZIP",
+                           "pkunzip.exe: A.ZIP: no member file_id.diz\n"
+                           "pkzip.exe: A.ZIP: cannot open it for writing, not changed\n"),
+            "cannot open it for writing, not changed");
 }
 
 // An archive of another format: no archiver runs at all.
