@@ -3,6 +3,7 @@
 // could not be cleaned, and the archives of other formats left alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -197,6 +198,37 @@ TEST_F(nightly, a_missing_directory_is_one_line_and_no_summary) {
       EXPECT_NE(r.errors.find("cannot read the directory"), std::string::npos) << r.errors;
     }
   }
+}
+
+// Symbolic links in the tree are held to the rule of the links on the file
+// specification's path: a link back up is followed but visits nothing
+// twice; another user's link in a directory others may write is one line,
+// and its directory is skipped.
+TEST_F(nightly, links_in_the_tree_follow_the_directory_rule) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  make_tagged(area_ / "TAG.ZIP");
+  make_tagged(area_ / "real/TAG.ZIP");
+  fs::create_symlink("..", area_ / "real/up");
+  temp_dir outside;
+  make_tagged(outside / "TAG.ZIP");
+  const std::string theirs = read_file(outside / "TAG.ZIP");
+  fs::create_directories(area_ / "shared");
+  ASSERT_EQ(chmod((area_ / "shared").c_str(), 0777), 0);
+  fs::create_symlink(outside.path(), area_ / "shared/theirs");
+  ASSERT_EQ(lchown((area_ / "shared/theirs").c_str(), 65534, 65534), 0);
+
+  const e2e::run_result r = run({"--batch", "--recursive", spec()});
+  EXPECT_EQ(r.status, 1) << "a directory was skipped";
+  EXPECT_EQ(lines_in(r.errors), 1u) << r.errors;
+  EXPECT_NE(r.errors.find("the symbolic link " + area_ / "shared/theirs"), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find(" is skipped\n"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.output, area_ / "TAG.ZIP\n- Passed by Courier\n" +
+                          area_ /
+                              "real/TAG.ZIP\n- Passed by Courier\n"
+                              "2 archives visited, 2 changed, 2 pieces dropped, 0 files removed, 0 "
+                              "could not be cleaned; the built-in words\n");
+  EXPECT_TRUE(read_file(outside / "TAG.ZIP") == theirs);
 }
 
 }  // namespace
