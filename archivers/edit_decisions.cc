@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "platform/file_stamp.h"
 #include "printable.h"
+#include "protocol/archivers.h"
 #include "zip_comment.h"
 #include "zip_pack.h"
 #include "zip_unpack.h"
@@ -24,7 +25,7 @@ using archiver::printable;
 // The description every archive of a file area carries; with the files the
 // run puts in, what a deletion must leave some other file beside (a
 // folder's entry does not count).
-constexpr std::string_view description_name = "FILE_ID.DIZ";
+constexpr std::string_view description_name = protocol::description_name;
 
 dating date_member(const zip::member& m, const struct stat& st) {
   dating d;

@@ -4,6 +4,7 @@
 //   pkunzip.exe -o ARCHIVE NAME
 //   pkunzip.exe -z ARCHIVE FILE
 //   pkunzip.exe -l ARCHIVE FILE
+//   pkunzip.exe -z ARCHIVE FILE -l FILE    (several in one run, in order)
 //
 // The third writes the list of the archive's members (member_listing.h) to
 // FILE in the current directory, under the same rules as the comment.
@@ -161,16 +162,23 @@ constexpr option extractor_options[] = {
      "Writes the CRC-32, size and stored name of each member of the ZIP archive\n"
      "ARCHIVE, one line each, to FILE in the current directory."},
 };
-constexpr command_line extractor_line{extractor_options, false, {}};
+constexpr command_line extractor_line{
+    extractor_options, true,
+    "Does each in the order given, and stops at the first that fails; what an\n"
+    "earlier one wrote stays."};
 
+// Each file is placed whole before the next is begun, so a failure leaves
+// the earlier files sound.
 void take_out(const request& q) {
-  const char* operand = q.options.front().operands.front();
-  if (q.operands_of("-o"))
-    extract(q.archive, operand);
-  else if (q.operands_of("-z"))
-    extract_comment(q.archive, operand);
-  else
-    list_members(q.archive, operand);
+  for (const request::given& g : q.options) {
+    const char* operand = g.operands.front();
+    if (g.opt->word == "-o")
+      extract(q.archive, operand);
+    else if (g.opt->word == "-z")
+      extract_comment(q.archive, operand);
+    else
+      list_members(q.archive, operand);
+  }
 }
 
 }  // namespace

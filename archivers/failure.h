@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "protocol/archivers.h"
+
 namespace archiver {
 
 // A failure reported as one line on standard error.
@@ -22,7 +24,7 @@ class failure : public std::runtime_error {
 class no_member : public failure {
  public:
   using failure::failure;
-  int status() const override { return 3; }
+  int status() const override { return protocol::status_no_such_member; }
 };
 
 // Throws a failure with the message and the text of errno.

@@ -3,51 +3,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <optional>
 
 #include "failure.h"
 #include "input_files.h"
 #include "printable.h"
+#include "protocol/archivers.h"
 
 namespace archiver {
 namespace {
 
-struct held_mark {
-  dev_t dir_dev;
-  ino_t dir_ino;
-  dev_t dev;
-  ino_t ino;
-  timespec ctime;
-};
-
-// Reads an unsigned decimal number and the character after it.
-template <typename T>
-bool number(std::string_view& s, T& value, char then) {
-  unsigned long long v;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end == s.data() || end == s.data() + s.size() || *end != then)
-    return false;
-  value = static_cast<T>(v);
-  s.remove_prefix(static_cast<std::size_t>(end - s.data()) + 1);
-  return static_cast<unsigned long long>(value) == v;
-}
-
 // The run's mark for the archive at `path`: nothing when the setting is
 // absent or names another archive.
-std::optional<held_mark> held_for(std::string_view path) {
-  const char* setting = std::getenv("DIZSCRUB_HELD");
+std::optional<protocol::held_mark> held_for(std::string_view path) {
+  const char* setting = std::getenv(protocol::held_setting_name);
   if (!setting || !*setting) return std::nullopt;
-  std::string_view s(setting);
-  held_mark m{};
-  long nsec = 0;
-  if (!number(s, m.dir_dev, ':') || !number(s, m.dir_ino, ' ') || !number(s, m.dev, ':') ||
-      !number(s, m.ino, ':') || !number(s, m.ctime.tv_sec, '.') || !number(s, nsec, ' ') ||
-      nsec >= 1000000000)
-    throw failure("DIZSCRUB_HELD is not of the form DIRDEV:DIRINO DEV:INO:CSEC.CNSEC ARCHIVE");
-  m.ctime.tv_nsec = nsec;
-  if (s != path) return std::nullopt;
+  std::optional<protocol::held_mark> m = protocol::decode_held(setting);
+  if (!m)
+    throw failure(std::string(protocol::held_setting_name) +
+                  " is not of the form DIRDEV:DIRINO DEV:INO:CSEC.CNSEC ARCHIVE");
+  if (m->archive != path) return std::nullopt;
   return m;
 }
 
@@ -71,7 +47,7 @@ unique_fd open_dir(const std::string& dir) {
 archive_file open_archive(const char* path, std::string_view outcome) {
   archive_file a;
   split(path, a);
-  const std::optional<held_mark> mark = held_for(path);
+  const std::optional<protocol::held_mark> mark = held_for(path);
   if (!mark) {
     a.fd = open_regular_file(path, a.st, outcome);
     a.dirfd = open_dir(a.dir);
@@ -86,7 +62,7 @@ archive_file open_archive(const char* path, std::string_view outcome) {
                   " is not the one the run found, " + std::string(outcome));
   a.fd = open_regular_file_at(a.dirfd.get(), a.base.c_str(), shown, a.st, outcome);
   if (a.st.st_dev != mark->dev || a.st.st_ino != mark->ino ||
-      a.st.st_ctim.tv_sec != mark->ctime.tv_sec || a.st.st_ctim.tv_nsec != mark->ctime.tv_nsec)
+      a.st.st_ctim.tv_sec != mark->ctime_sec || a.st.st_ctim.tv_nsec != mark->ctime_nsec)
     throw failure(shown + ": is not the archive the run found, " + std::string(outcome));
   return a;
 }

@@ -12,15 +12,14 @@
 #include <string_view>
 
 #include "platform/fd.h"
+#include "protocol/archivers.h"
 
 namespace archiver {
 
 using platform::unique_fd;
 
-// Largest description either program extracts or adds. A description is a
-// few hundred bytes (ten lines of 45 characters); 64 MiB is far beyond any
-// real one yet keeps a member that inflates to gigabytes from filling the disk.
-inline constexpr std::uint64_t max_description_size = 64 * 1024 * 1024;
+// Largest description either program extracts or adds.
+inline constexpr std::uint64_t max_description_size = protocol::max_description_size;
 
 // Throws unless the name is a plain file name in the current directory.
 void check_plain_name(std::string_view name);

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "protocol/archivers.h"
 #include "zip_reader.h"
 
 namespace zip {
 
 // The longest comment the end record's 16-bit length can give.
-inline constexpr std::size_t max_comment = 0xffff;
+inline constexpr std::size_t max_comment = protocol::max_comment;
 
 // The archive's comment as stored.
 std::vector<unsigned char> read_comment(const reader& r);

@@ -11,6 +11,7 @@
 #include "byte_block.h"
 #include "decoders/decoder.h"
 #include "failure.h"
+#include "protocol/archivers.h"
 
 namespace zip {
 
@@ -386,14 +387,7 @@ void reader::find_descriptor(member& m) {
   m.descriptor_len = static_cast<std::uint32_t>(len);
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+bool same_name(std::string_view a, std::string_view b) { return protocol::same_name(a, b); }
 
 std::optional<member> find_member(reader& r, std::string_view name) {
   std::optional<member> found;

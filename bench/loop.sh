@@ -84,8 +84,8 @@ check_dizscrub() { no_tags_left "$1" dizscrub; }
 check_static() { no_tags_left "$1" static; }
 check_batch() {
   no_tags_left "$1" batch
-  local want="$count archives visited, $count changed, $((2 * count)) pieces dropped, 0 files removed, 0 could not be cleaned"
-  [ "$(tail -n 1 "$work/batch.listing")" = "$want" ] ||
+  local want="$count archives visited, $count changed, $((2 * count)) pieces dropped, 0 files removed, 0 could not be cleaned; "
+  [[ "$(tail -n 1 "$work/batch.listing")" == "$want"* ]] ||
     { echo "batch summary: $(tail -n 1 "$work/batch.listing")" >&2; exit 1; }
 }
 check_shell() { no_tags_left "$1" shell; }

@@ -5,10 +5,11 @@
 
 #include "clean/ascii.h"
 #include "platform/search.h"
+#include "protocol/archivers.h"
 
 namespace {
 
-constexpr std::string_view main_description = "FILE_ID.DIZ";
+constexpr std::string_view main_description = protocol::description_name;
 
 // The adder's option words: a member of such a name cannot be given to it.
 constexpr std::string_view option_words[] = {"-a", "-z", "-d"};
@@ -18,10 +19,7 @@ constexpr std::size_t max_pattern = 255;
 
 unsigned char folded(char c) { return fold(static_cast<unsigned char>(c)); }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return folded(x) == folded(y); });
-}
+bool same_name(std::string_view a, std::string_view b) { return protocol::same_name(a, b); }
 
 std::string folded_name(std::string_view name) {
   std::string out(name);
@@ -62,16 +60,9 @@ bool whole_number(std::string_view s, T& value, int base) {
 }  // namespace
 
 std::optional<listed_member> parse_member_line(std::string_view line) {
-  listed_member m;
-  const std::size_t sp1 = line.find(' ');
-  const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp1 != 8 || sp2 == std::string_view::npos || sp2 == sp1 + 1) return std::nullopt;
-  if (!whole_number(line.substr(0, 8), m.crc, 16) ||
-      !whole_number(line.substr(9, sp2 - 9), m.size, 10))
-    return std::nullopt;
-  m.name = line.substr(sp2 + 1);
-  if (m.name.empty() || has_control(m.name)) return std::nullopt;
-  return m;
+  const std::optional<protocol::member_line> m = protocol::parse_member_line(line);
+  if (!m) return std::nullopt;
+  return listed_member{m->crc, m->size, std::string(m->name)};
 }
 
 std::optional<std::vector<listed_member>> parse_member_list(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "clean/text_rules.h"
 #include "platform/file_stamp.h"
 #include "platform/text_stream.h"
+#include "protocol/archivers.h"
 
 // The description and the scratch file, both in the current directory. Both
 // stay there between archives and after the run.
@@ -20,7 +21,7 @@ inline constexpr const char tmp_name[] = "temp.$$$";
 inline constexpr const char comment_name[] = "comment.$$$";
 
 // The longest comment an archive can hold.
-inline constexpr std::size_t max_comment = 65535;
+inline constexpr std::size_t max_comment = protocol::max_comment;
 
 // Every step takes the two work files only as private files of the runner
 // (platform/file_rule.h): they hold descriptions of archives that others may

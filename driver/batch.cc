@@ -1,55 +1,41 @@
 #include "driver/batch.h"
 
-#include "driver/archiver.h"
-#include "driver/comment_pass.h"
-#include "driver/member_pass.h"
-
-namespace {
-
-// Whether an archive whose description did not come out could not be
-// cleaned: the extractor did not run, failed or refused it, rather than
-// finding no description in it.
-bool extractor_failed(const pass_result& r) {
-  return !r.diz_out && r.extractor_status != no_such_member;
-}
-
-}  // namespace
+#include "driver/put_back.h"
 
 void batch_ending::piece(text_kind kind, std::string_view piece, bool dropped) {
   if (dropped) dropped_.add(print_, kind, piece);
 }
 
-void batch_ending::end(const std::string& path, const pass_result& r) {
+void batch_ending::end(archive_calls& calls, const pass_result& r) {
+  const std::string& path = calls.archive();
   ++tally_.visited;
+  if (!r.other_format.empty()) {
+    others_.add(r.other_format);
+    dropped_.clear();
+    return;
+  }
   bool failed = r.diz_out && r.diz.failed;
   put_back_outcome back;
-  std::size_t others_dropped = 0;
+  put_back_plan plan;
   if (what_ == visits::loose_texts) {
     back.diz = !failed && r.diz.changed;
+    plan.diz = plan.diz_changed = back.diz;
   } else {
-    failed = failed || extractor_failed(r) || (r.comment && r.comment->failed);
+    failed = failed || r.extractor_failed() || (r.comment && r.comment->failed);
     if (r.diz_out && r.diz.failed && !r.diz_looked_like_archive)
       say_left_as_it_was(path, "the description", "it could not be rewritten");
     if (r.diz_looked_like_archive)
       say_left_as_it_was(path, "the description", "cleaned, it would look like an archive");
-    const bool diz =
-        r.diz_out && !r.diz.failed && (r.diz.changed || !rules_.description.untouched());
-    const bool comment = r.comment && r.comment->changed;
-    std::vector<std::string> others;
-    for (const other_description& o : r.others) {
-      failed = failed || o.outcome.failed;
-      if (o.outcome.failed || !o.outcome.changed) continue;
-      others.push_back(o.work_name);
-      others_dropped += o.outcome.dropped;
-    }
-    const bool rest = !others.empty() || !r.removed.empty();
-    {
-      const archiver_output out(*this);
-      back = put_back(path, diz, comment, others, r.removed);
-    }
-    // The adder said why on standard error.
-    failed =
-        failed || back.diz != diz || back.comment != comment || back.others_and_removed != rest;
+    for (const other_description& o : r.others) failed = failed || o.outcome.failed;
+    plan = plan_put_back(r, rules_.description);
+    if (!plan.empty()) back = put_back(calls, plan);
+    // The archivers said why among the kept errors; a text that could not
+    // be rewritten has had its own line.
+    const bool refused = r.extractor_failed() || back.diz != plan.diz ||
+                         back.comment != plan.comment ||
+                         back.others_and_removed != (!plan.others.empty() || !plan.removed.empty());
+    if (refused) say_not_cleaned(path, failure_reason(path, calls.errors()));
+    failed = failed || refused;
     back.diz = back.diz && r.diz.changed;
   }
   if (failed) ++tally_.failed;
@@ -58,14 +44,21 @@ void batch_ending::end(const std::string& path, const pass_result& r) {
     // The pieces of the other descriptions are heard among the
     // description's.
     std::string listing = printer::path(path) + "\n";
-    if (back.diz || back.others_and_removed) listing += dropped_.description;
+    if (back.diz || back.others_and_removed) listing += dropped_.description();
+    if (back.diz && r.diz.dropped == 0 && r.diz_reshaped) listing += reshaped_line;
     if (back.diz) tally_.dropped += r.diz.dropped;
     if (back.comment) {
-      listing += dropped_.comment;
+      listing += dropped_.comment();
       tally_.dropped += r.comment->dropped;
     }
     if (back.others_and_removed) {
-      tally_.dropped += others_dropped;
+      for (const other_description& o : r.others) {
+        if (o.outcome.failed || !o.outcome.changed) continue;
+        tally_.dropped += o.outcome.dropped;
+        if (o.outcome.dropped == 0)
+          listing += "- no piece dropped from " + printer::path(o.name) +
+                     ": its line ends or what followed a 1Ah changed\n";
+      }
       tally_.removed += r.removed.size();
       for (const std::string& name : r.removed) listing += "- file: " + printer::path(name) + "\n";
     }
@@ -77,10 +70,13 @@ void batch_ending::end(const std::string& path, const pass_result& r) {
 void batch_ending::finish() {
   const batch_tally& t = tally_;
   const bool archives = what_ == visits::archives;
+  // A quiet night: cron mails nothing.
+  if (archives && t.changed == 0 && t.failed == 0) return;
   print_.out((archives ? count(t.visited, "archive", "archives")
                        : count(t.visited, "description", "descriptions")) +
              " visited, " + std::to_string(t.changed) + " changed, " +
              count(t.dropped, "piece", "pieces") + " dropped, " +
              (archives ? count(t.removed, "file", "files") + " removed, " : "") +
-             std::to_string(t.failed) + " could not be cleaned\n");
+             std::to_string(t.failed) + " could not be cleaned" + others_.summary() +
+             words_note(words_) + "\n");
 }

@@ -4,17 +4,24 @@
 #include <string>
 #include <string_view>
 
+#include "driver/area_notes.h"
 #include "driver/pass.h"
 #include "driver/printer.h"
 
 // `dizscrub --batch FILESPEC`, the run for cron and scripts, and the listing
 // of `dizscrub --text FILESPEC` over loose descriptions: no key wait and no
-// credits; the archivers' standard output is not shown, their standard
-// error is. For each archive (or loose description) that changed, its path
+// credits; the archivers' standard output is not shown, and what they say
+// on standard error is kept: an archive they could not clean gets one line
+// there, naming it and the reason. An archive without a description is not
+// mentioned. For each archive (or loose description) that changed, its path
 // and under it every piece dropped, as "- " and the piece ("- comment: "
-// for an archive comment's), on standard output; after the last one, the
-// summary line: how many were visited, changed and could not be cleaned,
-// how many pieces were dropped and, for archives, files removed.
+// for an archive comment's), each member deleted as "- file: " and its
+// name, and a line for a change that dropped no piece; after the last one,
+// the summary line: how many were visited, changed and could not be
+// cleaned, how many pieces were dropped and, for archives, files removed and
+// archives of other formats left as they are, and the words in effect. A
+// batch run over archives in which nothing changed and nothing failed
+// prints nothing at all, so that cron sends no mail.
 struct batch_tally {
   std::size_t visited = 0;
   std::size_t changed = 0;
@@ -29,12 +36,15 @@ class batch_ending : public pass_ending {
   // loose descriptions, which the pass itself replaces.
   enum class visits { archives, loose_texts };
 
-  batch_ending(const run_rules& rules, const printer& print, visits what)
-      : rules_(rules), print_(print), what_(what) {}
+  // `words`: the word file in effect, null for the built-in words.
+  batch_ending(const run_rules& rules, const printer& print, visits what,
+               const std::string* words = nullptr)
+      : rules_(rules), print_(print), what_(what), words_(words) {}
 
   void piece(text_kind kind, std::string_view piece, bool dropped) override;
   bool hush() const override { return true; }
-  void end(const std::string& path, const pass_result& r) override;
+  bool keeps_errors() const override { return true; }
+  void end(archive_calls& calls, const pass_result& r) override;
   void finish() override;
   // 1 when anything could not be cleaned.
   int status() const override { return tally_.failed > 0 ? 1 : 0; }
@@ -45,6 +55,14 @@ class batch_ending : public pass_ending {
   const run_rules& rules_;
   const printer& print_;
   visits what_;
+  const std::string* words_;
   batch_tally tally_;
+  other_formats others_;
   dropped_lines dropped_;  // of the archive the pass is on
 };
+
+// The line under an archive's path for a description that goes back changed
+// with no piece dropped: its line ends, or a 1Ah and what followed it.
+inline constexpr std::string_view reshaped_line =
+    "- no piece dropped: the description's line ends become CR LF and nothing from a 1Ah on "
+    "stays\n";

@@ -1,53 +1,58 @@
 #include "driver/dry_run.h"
 
+#include "driver/batch.h"
+#include "driver/put_back.h"
+
 void dry_run_ending::piece(text_kind kind, std::string_view piece, bool dropped) {
   if (dropped) dropped_.add(print_, kind, piece);
 }
 
-void dry_run_ending::end(const std::string& archive, const pass_result& r) {
+void dry_run_ending::end(archive_calls& calls, const pass_result& r) {
+  const std::string& archive = calls.archive();
   ++tally_.visited;
+  if (!r.other_format.empty()) {
+    others_.add(r.other_format);
+    print_.out(other_format_line(archive, r.other_format));
+    dropped_.clear();
+    return;
+  }
+  if (r.extractor_failed()) say_not_cleaned(archive, failure_reason(archive, calls.errors()));
+  const put_back_plan plan = plan_put_back(r, rules_.description);
   std::string comment;
-  bool comment_changed = false;  // a run would put back another comment
   if (r.comment) {
     if (r.comment->failed) {
       comment = "! the comment could not be cleaned: a run leaves it as it is\n";
     } else {
-      comment = dropped_.comment;
-      comment_changed = r.comment->changed;
+      comment = dropped_.comment();
       tally_.dropped += r.comment->dropped;
       tally_.comment_dropped += r.comment->dropped;
     }
   }
-  // The other descriptions and the added files change the archive whatever
-  // becomes of its description.
-  bool others_changed = !r.removed.empty();
   for (const other_description& o : r.others) {
-    if (o.outcome.failed) {
+    if (o.outcome.failed)
       comment += "! " + printer::path(o.name) + " could not be cleaned: a run leaves it as it is\n";
-    } else {
+    else
       tally_.dropped += o.outcome.dropped;
-      others_changed = others_changed || o.outcome.changed;
-    }
   }
-  for (const std::string& name : r.removed) comment += "- file: " + printer::path(name) + "\n";
+  for (const std::string& name : plan.removed) comment += "- file: " + printer::path(name) + "\n";
   const std::string path = printer::path(archive) + "\n";
   std::string listing;
+  const std::string description = dropped_.description();
   if (!r.diz_out) {
-    if (!comment.empty() || !dropped_.description.empty())
-      listing = path + dropped_.description + comment;
+    if (!comment.empty() || !description.empty()) listing = path + description + comment;
   } else {
     ++tally_.with_diz;
     if (!r.diz.failed) {
       tally_.dropped += r.diz.dropped;
-      listing = path + dropped_.description + comment;
+      const bool reshaped = plan.diz_changed && r.diz.dropped == 0 && r.diz_reshaped;
+      listing = path + description + (reshaped ? std::string(reshaped_line) : "") + comment;
     } else {
       // The comment goes back without the description.
       listing = path + "! the description could not be rewritten: a run leaves " +
-                (comment_changed ? "the description" : "this archive") + " as it is\n" + comment;
+                (plan.comment ? "the description" : "this archive") + " as it is\n" + comment;
     }
   }
-  if (comment_changed || others_changed || (r.diz_out && !r.diz.failed && r.diz.changed))
-    ++tally_.would_change;
+  if (plan.changes()) ++tally_.would_change;
   print_.out(listing);
   dropped_.clear();
 }
@@ -59,5 +64,5 @@ void dry_run_ending::finish() {
       " with a description, " + std::to_string(t.would_change) + " would change, " +
       count(t.dropped, "piece", "pieces") + " dropped" +
       (rules_.comments ? ", " + std::to_string(t.comment_dropped) + " of them from comments" : "") +
-      "\n");
+      others_.summary() + words_note(words_) + "\n");
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/area_notes.h"
 #include "driver/pass.h"
 #include "driver/printer.h"
 
@@ -27,19 +28,27 @@ struct dry_run_tally {
 // piece. The pieces of the other descriptions that the word file names
 // follow the description's, as "- " and the piece; each member that a run
 // would delete, as "- file: " and its stored name, after them. The
-// extractor's own messages go to standard error meanwhile, so
-// that standard output holds the listing alone. A text that cannot be
-// rewritten is said under the path with "! ", and a run would leave it as
-// it is. After the last archive, the line that ends the dry run: archives
-// visited, with a description, that would change, and pieces dropped, and
-// where comments are cleaned how many of those came from comments.
+// extractor's own output goes to standard error meanwhile, so
+// that standard output holds the listing alone; what it says there is kept,
+// and an archive it could not read gets one line there, naming it and the
+// reason. A description that a run would change without dropping a piece
+// gets a line saying what changes. A text that cannot be rewritten is said
+// under the path with "! ", and a run would leave it as it is. An archive of
+// another format is named with its format, and left as it is. After the
+// last archive, the line that ends the dry run: archives visited, with a
+// description, that would change, and pieces dropped, where comments are
+// cleaned how many of those came from comments, the archives of other
+// formats, and the words in effect.
 class dry_run_ending : public pass_ending {
  public:
-  dry_run_ending(const run_rules& rules, const printer& print) : rules_(rules), print_(print) {}
+  // `words`: the word file in effect, null for the built-in words.
+  dry_run_ending(const run_rules& rules, const printer& print, const std::string* words = nullptr)
+      : rules_(rules), print_(print), words_(words) {}
 
   void piece(text_kind kind, std::string_view piece, bool dropped) override;
   bool quiet() const override { return true; }
-  void end(const std::string& archive, const pass_result& r) override;
+  bool keeps_errors() const override { return true; }
+  void end(archive_calls& calls, const pass_result& r) override;
   void finish() override;
 
   const dry_run_tally& tally() const { return tally_; }
@@ -47,6 +56,8 @@ class dry_run_ending : public pass_ending {
  private:
   const run_rules& rules_;
   const printer& print_;
+  const std::string* words_;
   dry_run_tally tally_;
+  other_formats others_;
   dropped_lines dropped_;  // of the archive the pass is on
 };

@@ -49,7 +49,11 @@ void loose_texts::clean(const platform::ffblk& found) {
         platform::unique_fd(::fcntl(::dirfd(found.ff_reserved.dir.get()), F_DUPFD_CLOEXEC, 0));
     dir_ = found.ff_dir.empty() ? "." : found.ff_dir;
   }
-  ending_.end(path, r);
+  // A text that changed without losing a piece had its line ends or a 1Ah
+  // put right.
+  r.diz_reshaped = r.diz.changed && r.diz.dropped == 0;
+  archive_calls calls(runner_, path, "");
+  ending_.end(calls, r);
 }
 
 bool loose_texts::flush() {

@@ -19,7 +19,9 @@
 // archive's description.
 class loose_texts {
  public:
-  loose_texts(const run_rules& rules, pass_ending& ending) : rules_(rules), ending_(ending) {}
+  // `runner`: for the calls the ending is handed; no archiver runs here.
+  loose_texts(const run_rules& rules, pass_ending& ending, archiver_runner& runner)
+      : rules_(rules), ending_(ending), runner_(runner) {}
 
   // The file the search found, in the directory the search holds; a file
   // put in its place since is left alone.
@@ -32,6 +34,7 @@ class loose_texts {
  private:
   const run_rules& rules_;
   pass_ending& ending_;
+  archiver_runner& runner_;
   platform::unique_fd replaced_in_;
   std::string dir_;
 };

@@ -1,10 +1,16 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <memory>
 
 #include "clean/rewrite.h"
 #include "console/console.h"
 #include "driver/archive_search.h"
+#include "driver/area_notes.h"
+#include "driver/area_walk.h"
 #include "driver/batch.h"
 #include "driver/dry_run.h"
+#include "driver/error_line.h"
 #include "driver/held_archive.h"
 #include "driver/info_option.h"
 #include "driver/loose_text.h"
@@ -21,16 +27,18 @@
 namespace {
 
 // What the run does with each archive once its texts are judged.
-std::unique_ptr<pass_ending> ending_for(run_mode mode, const run_rules& rules,
+std::unique_ptr<pass_ending> ending_for(run_mode mode, const run_words& words,
                                         const printer& print) {
   using visits = batch_ending::visits;
+  const run_rules& rules = words.rules;
+  const std::string* file = words.path ? &*words.path : nullptr;
   switch (mode) {
     case run_mode::dry_run:
-      return std::make_unique<dry_run_ending>(rules, print);
+      return std::make_unique<dry_run_ending>(rules, print, file);
     case run_mode::batch:
-      return std::make_unique<batch_ending>(rules, print, visits::archives);
+      return std::make_unique<batch_ending>(rules, print, visits::archives, file);
     case run_mode::text:
-      return std::make_unique<batch_ending>(rules, print, visits::loose_texts);
+      return std::make_unique<batch_ending>(rules, print, visits::loose_texts, file);
     case run_mode::suggest:
       return std::make_unique<suggest_ending>(print);
     default:
@@ -38,10 +46,28 @@ std::unique_ptr<pass_ending> ending_for(run_mode mode, const run_rules& rules,
   }
 }
 
+// The directory of a tree run is held for as long as its archives are
+// cleaned, so that no second run works in it meanwhile. The current
+// directory is held for the whole run already.
+bool lock_area_directory(const std::string& dir, platform::dir_lock& lock) {
+  const char* path = dir.empty() ? "." : dir.c_str();
+  struct stat here, there;
+  if (::stat(".", &here) == 0 && ::stat(path, &there) == 0 && here.st_dev == there.st_dev &&
+      here.st_ino == there.st_ino)
+    return true;
+  lock = platform::lock_directory(path);
+  if (lock.fd) return true;
+  print_error((lock.error == EWOULDBLOCK ? "another run holds the lock on the directory "
+                                         : "cannot lock the directory ") +
+              printer::path(path) + "; it is skipped");
+  return false;
+}
+
 }  // namespace
 
 // dizscrub FILESPEC: cleans the description of every archive that matches;
-// with --text, every loose description that matches.
+// with --text, every loose description that matches; with --recursive, in
+// every directory below the file specification's too.
 int main(int argc, char** argv) {
   platform::start_up();
   if (auto status = info_option(argc, argv)) return *status;
@@ -52,6 +78,7 @@ int main(int argc, char** argv) {
     platform::flush_stdout();
     return -1;
   }
+  if (cmd.mode == run_mode::misuse) return refuse_expanded(cmd);
 
   const std::optional<run_words> words = words_for_run();
   if (!words) return 1;
@@ -63,24 +90,53 @@ int main(int argc, char** argv) {
   const bool loose = cmd.mode == run_mode::text;
   platform::dir_lock lock;
   if (int refused = loose ? 0 : preflight(lock, work)) return refused;
-  const std::unique_ptr<pass_ending> ending = ending_for(cmd.mode, rules, print);
+  const std::unique_ptr<pass_ending> ending = ending_for(cmd.mode, *words, print);
+  process_runner runner;
+  const output_to out = archiver_stdout_for(*ending), err = archiver_stderr_for(*ending);
   rewrite_frame frame;
-  loose_texts texts(rules, *ending);
-  platform::ffblk ffblk;
-  int done;
-  const search_start start = find_first_archive(cmd.filespec, ffblk, done, work);
-  if (start == search_start::refused) return 1;
-  while (!done) {
-    const held_archive held(ffblk);
-    if (loose)
-      texts.clean(ffblk);
-    else
-      run_pass(rules, frame, ffblk.ff_dir + ffblk.ff_name, *ending);
-    done = find_next_archive(ffblk, work);
+  bool flushed = true;
+  const platform::filespec_parts parts = platform::split_filespec(cmd.filespec);
+  std::optional<search_start> top;
+  // One directory's archives, or loose descriptions; false when the run is
+  // refused there.
+  const auto visit = [&](const std::string& dir) {
+    platform::dir_lock area;
+    if (cmd.recursive && top && !lock_area_directory(dir, area)) return true;
+    loose_texts texts(rules, *ending, runner);
+    platform::ffblk ffblk;
+    int done;
+    const std::string filespec = dir + parts.pattern;
+    const search_start start = find_first_archive(filespec.c_str(), ffblk, done, work);
+    if (!top) top = start;
+    if (start == search_start::refused) return false;
+    while (!done) {
+      if (loose) {
+        texts.clean(ffblk);
+      } else {
+        archive_calls calls(runner, ffblk.ff_dir + ffblk.ff_name, held_setting(ffblk), out, err);
+        run_pass(rules, frame, calls, *ending, other_format_of(ffblk));
+      }
+      done = find_next_archive(ffblk, work);
+    }
+    flushed = texts.flush() && flushed;
+    return true;
+  };
+  bool sound = true;
+  if (cmd.recursive)
+    sound = walk_area(parts.dir, visit);
+  else
+    visit(parts.dir);
+  if (top == search_start::refused) return 1;
+  // A directory that is not there gets its one line and no summary that
+  // would say otherwise; the plain run still ends with its credits.
+  if (top == search_start::unreadable) {
+    if (cmd.mode == run_mode::clean) ending->finish();
+    platform::flush_stdout();
+    return unreadable_directory_status(cmd.mode);
   }
-  const bool flushed = texts.flush();
   ending->finish();
   platform::flush_stdout();
-  if (start == search_start::unreadable) return unreadable_directory_status(cmd.mode);
-  return flushed ? ending->status() : 1;
+  if (!flushed) return 1;
+  if (!sound && cmd.mode != run_mode::clean) return 1;
+  return ending->status();
 }

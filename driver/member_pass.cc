@@ -7,25 +7,31 @@
 #include "driver/printer.h"
 #include "driver/private_file.h"
 #include "driver/work_files.h"
+#include "driver/work_text.h"
 #include "platform/archive_marks.h"
 #include "platform/file_stamp.h"
 
 namespace {
 
-constexpr std::string_view list_opt = "-l";
-constexpr std::string_view list_arg = members_name;
-
-// The longest line of a list: the longest stored name ZIP can hold, after
-// the CRC and the size.
-constexpr std::size_t max_line = 65535 + 32;
+constexpr std::size_t max_line = protocol::max_member_line;
 
 }  // namespace
 
-std::optional<member_scan> list_members(const std::string& archive, const member_rules& rules,
+std::vector<std::string> list_out_args(const std::string& archive) {
+  return {std::string(list_opt), archive, members_name};
+}
+
+std::optional<member_scan> list_members(archive_calls& calls, const member_rules& rules,
                                         member_listener* listener, bool say_why) {
-  const std::string_view args[] = {list_opt, archive, list_arg};
+  const bool listed = calls.extract(list_out_args(calls.archive()), members_name);
+  return read_member_list(listed, calls.archive(), rules, listener, say_why);
+}
+
+std::optional<member_scan> read_member_list(bool listed_out, const std::string& archive,
+                                            const member_rules& rules, member_listener* listener,
+                                            bool say_why) {
   std::string why;
-  if (!extract_to(args, members_name)) {
+  if (!listed_out) {
     why = "the extractor gave no list of its members";
   } else {
     member_scan scan;
@@ -62,40 +68,24 @@ std::optional<member_scan> list_members(const std::string& archive, const member
     }
   }
   if (listener) listener->members_void();
-  if (say_why) say_left_as_it_was(archive, "the files added to it", why);
+  if (say_why) say_left_as_they_were(archive, "the files added to it", why);
   return std::nullopt;
 }
 
-other_description clean_other_description(const text_rules& rules, const std::string& archive,
-                                          const std::string& name, piece_listener* listener) {
+other_description clean_other_description(const text_rules& rules, archive_calls& calls,
+                                          const std::string& name, piece_listener* listener,
+                                          bool say_why) {
   other_description d{name, work_name_of(name), {}};
   const char* work = d.work_name.c_str();
-  const std::string_view args[] = {extract_opt, archive, d.work_name};
-  std::string text, why;
-  platform::file_stamp stamp;
-  if (!extract_to(args, work)) {
-    why = "the extractor did not take it out";
-  } else if (!platform::get_file_stamp(work, stamp, work_rule)) {
-    why = d.work_name + " cannot be examined";
-  } else if (read_private_file(work, work_file_max, "is longer than a description may be", text,
-                               why)) {
-    cleaned_text c = clean_text(text, rules, false, rules.untouched(), listener);
-    d.outcome = c.outcome;
-    if (!c.outcome.changed) return d;
-    // Like the description, what goes back must pass the extractor's test
-    // for a description; the work file is emptied rather than left holding
-    // an archive that would stop the next run.
-    if (platform::looks_like_archive(c.bytes)) {
-      why = "cleaned, it would look like an archive";
-      std::string unused;
-      write_private_file(work, "the emptied description", "", unused);
-    } else if (write_private_file(work, "the new description", c.bytes, why)) {
-      if (platform::set_file_stamp(work, stamp, work_rule)) return d;
-      why = "its date cannot be set again";
-    }
-    d.outcome.changed = false;
-  }
-  d.outcome.failed = true;
-  say_left_as_it_was(archive, name, why);
+  const bool out = calls.extract({std::string(extract_opt), calls.archive(), d.work_name}, work);
+  const work_text w{work,
+                    name,
+                    work_file_max,
+                    "is longer than a description may be",
+                    "the new description",
+                    false,
+                    rules.untouched(),
+                    true};
+  d.outcome = clean_work_text(w, out, rules, calls.archive(), listener, say_why);
   return d;
 }

@@ -7,6 +7,7 @@
 #include "clean/member_rules.h"
 #include "clean/text_filter.h"
 #include "clean/text_rules.h"
+#include "driver/archiver.h"
 
 // The members' part of a pass, for a run whose word file names members to
 // remove or other descriptions to clean: the extractor lists the archive's
@@ -39,9 +40,17 @@ struct member_scan {
 // so that an archive of many members costs no more memory than what is
 // kept; nothing when it gives no list (an extractor that cannot list, or a
 // list not to be trusted), and then, when `say_why`, one line on standard
-// error says that the archive's added files are left as they were.
-std::optional<member_scan> list_members(const std::string& archive, const member_rules& rules,
+// error says that the files added to the archive are left as they were.
+std::optional<member_scan> list_members(archive_calls& calls, const member_rules& rules,
                                         member_listener* listener, bool say_why = true);
+
+// The extractor's arguments that list the members.
+std::vector<std::string> list_out_args(const std::string& archive);
+
+// The same from a list the extractor was asked for (`listed`: it left one).
+std::optional<member_scan> read_member_list(bool listed, const std::string& archive,
+                                            const member_rules& rules, member_listener* listener,
+                                            bool say_why);
 
 // One other description of an archive: its stored name, its work file, and
 // what its clean made of it.
@@ -54,7 +63,7 @@ struct other_description {
 // Takes the other description out into its work file with the extractor's
 // -o, cleans it with the rules for descriptions, telling the listener of
 // each piece, and when its bytes change writes them over the work file,
-// which keeps the date the extractor gave it. A description that cannot be
-// taken out, read or written back fails, with one line on standard error.
-other_description clean_other_description(const text_rules& rules, const std::string& archive,
-                                          const std::string& name, piece_listener* listener);
+// which keeps the date the extractor gave it (driver/work_text.h).
+other_description clean_other_description(const text_rules& rules, archive_calls& calls,
+                                          const std::string& name, piece_listener* listener,
+                                          bool say_why = true);

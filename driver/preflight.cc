@@ -21,7 +21,7 @@ int refuse(const std::string& why) { return refuse_run(why); }
 int refuse_missing_archiver(const std::string& root) {
   const struct {
     const char* role;
-    const char* path;
+    std::string_view path;
   } programs[] = {{"the extractor", extractor}, {"the adder", adder}};
   for (const auto& p : programs) {
     const std::string path = on_drive(root, p.path);

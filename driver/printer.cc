@@ -58,11 +58,28 @@ void say_left_as_it_was(const std::string& archive, std::string_view what, std::
               " is left as it was: " + std::string(why));
 }
 
+void say_left_as_they_were(const std::string& archive, std::string_view what,
+                           std::string_view why) {
+  print_error(printer::path(archive) + ": " + std::string(what) +
+              " are left as they were: " + std::string(why));
+}
+
 void dropped_lines::add(const printer& print, text_kind kind, std::string_view piece) {
-  if (kind == text_kind::description)
-    description += "- " + print.text(piece) + "\n";
-  else
-    comment += "- comment: " + print.text(piece) + "\n";
+  const bool description = kind == text_kind::description;
+  bounded& b = description ? description_ : comment_;
+  if (b.more > 0 || b.lines_kept >= max_lines || b.text.size() >= max_bytes) {
+    ++b.more;
+    return;
+  }
+  // A piece is at most a line of 80 bytes, each shown in at most four
+  // characters, so the bound holds within one line.
+  b.text += (description ? "- " : "- comment: ") + print.text(piece) + "\n";
+  ++b.lines_kept;
+}
+
+std::string dropped_lines::bounded::lines() const {
+  if (more == 0) return text;
+  return text + "- ... and " + count(more, "more piece", "more pieces") + "\n";
 }
 
 std::string count(std::size_t n, const char* one, const char* many) {

@@ -41,17 +41,35 @@ class printer {
   bool utf8_;
 };
 
-// The listing lines of one text's dropped pieces, as the runs that show
+// The listing lines of an archive's dropped pieces, as the runs that show
 // what they drop gather them while a pass goes on: "- PIECE" for the
-// description's, "- comment: PIECE" for the comment's.
-struct dropped_lines {
-  std::string description, comment;
+// description's, "- comment: PIECE" for the comment's. Each kind of text
+// keeps its first pieces only, up to `max_lines` lines or `max_bytes`
+// bytes, and then counts the rest for one line "- ... and N more pieces",
+// so that neither the run's memory nor its mail grows with an upload.
+class dropped_lines {
+ public:
+  static constexpr std::size_t max_lines = 100;
+  static constexpr std::size_t max_bytes = 64 * 1024;
 
   void add(const printer& print, text_kind kind, std::string_view piece);
+  // The lines of the description's pieces (the other descriptions' are
+  // heard among them) and of the comment's, each with its last line.
+  std::string description() const { return description_.lines(); }
+  std::string comment() const { return comment_.lines(); }
   void clear() {
-    description.clear();
-    comment.clear();
+    description_ = {};
+    comment_ = {};
   }
+
+ private:
+  struct bounded {
+    std::string text;
+    std::size_t lines_kept = 0;
+    std::size_t more = 0;
+    std::string lines() const;
+  };
+  bounded description_, comment_;
 };
 
 // A number with its noun for a summary line: "1 archive", "2 archives".
@@ -60,3 +78,5 @@ std::string count(std::size_t n, const char* one, const char* many);
 // One line on standard error: "dizscrub: ARCHIVE: WHAT is left as it was:
 // WHY", the archive's path escaped as everything printed from an archive.
 void say_left_as_it_was(const std::string& archive, std::string_view what, std::string_view why);
+// The same for several things: "WHAT are left as they were: WHY".
+void say_left_as_they_were(const std::string& archive, std::string_view what, std::string_view why);

@@ -6,17 +6,27 @@
 // FILESPEC`; the recurring texts for `dizscrub --suggest FILESPEC`; the run
 // for cron and scripts for `dizscrub --batch FILESPEC`; the loose
 // descriptions that match for `dizscrub --text FILESPEC`; otherwise a run
-// over the first argument, the file specification. Each option counts only
-// in exactly that form: with other arguments beside it, the first argument
-// is the file specification.
-enum class run_mode { usage, clean, dry_run, suggest, batch, text, list_tags };
+// over the first argument, the file specification. Any of these runs but
+// --tags takes `--recursive` before the file specification (`dizscrub
+// [--dry-run|--suggest|--batch|--text] --recursive FILESPEC`): it then visits
+// every directory below the file specification's too. A run with one of
+// these options takes exactly one file specification: more than one is a
+// file specification that the shell expanded (misuse). The plain run reads
+// only its first argument.
+enum class run_mode { usage, misuse, clean, dry_run, suggest, batch, text, list_tags };
 
 struct command {
   run_mode mode;
-  const char* filespec;  // for every mode but usage and list_tags
+  const char* filespec;  // for every mode but usage, misuse and list_tags
+  bool recursive = false;
+  const char* option = nullptr;  // the option of a misused run, as given
 };
 
 command read_command(int argc, char** argv);
+
+// Says in one line on standard error that the shell expanded the file
+// specification of a misused run and how to quote it; the exit status, 1.
+int refuse_expanded(const command& cmd);
 
 // The exit status of a run whose file specification names a directory that
 // does not exist or cannot be read, once it has said so: a plain run ends as

@@ -24,7 +24,9 @@ class suggest_ending : public pass_ending {
   bool wants_members() const override { return true; }
   void member(const listed_member& m) override { texts_.listed_file(m.crc, m.size, m.name); }
   void members_void() override { texts_.drop_files(); }
-  void end(const std::string& archive, const pass_result&) override { texts_.end_archive(archive); }
+  void end(archive_calls& calls, const pass_result&) override {
+    texts_.end_archive(calls.archive());
+  }
   void finish() override { print_.out(suggest_listing(texts_, print_)); }
 
   // The suggestions as word-file text to append to another: a blank line

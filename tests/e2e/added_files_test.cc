@@ -268,7 +268,7 @@ TEST_F(added_files_drive, stand_in_extractor_without_a_member_list) {
   const env_setting tags("DIZSCRUB_TAGS", config_ / "tags");
   const e2e::run_result r = e2e::run_scrub(area_.path(), {"*.ZIP"}, drive_.path());
   ASSERT_EQ(r.status, 0) << r.errors;
-  EXPECT_NE(r.errors.find("dizscrub: TOOL.ZIP: the files added to it is left as it was: the "
+  EXPECT_NE(r.errors.find("dizscrub: TOOL.ZIP: the files added to it are left as they were: the "
                           "extractor gave no list of its members\n"),
             std::string::npos)
       << r.errors;

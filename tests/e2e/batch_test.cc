@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -84,18 +85,20 @@ e2e::run_result run_with_input_held(const std::string& dir, const std::vector<st
   return r;
 }
 
+// The summary line; `words` names the words in effect, as the line ends.
 std::string summary(std::size_t visited, std::size_t changed, std::size_t pieces,
-                    std::size_t failed, std::size_t removed = 0) {
+                    std::size_t failed, std::size_t removed = 0,
+                    const std::string& words = "the built-in words") {
   return std::to_string(visited) + (visited == 1 ? " archive" : " archives") + " visited, " +
          std::to_string(changed) + " changed, " + std::to_string(pieces) +
          (pieces == 1 ? " piece" : " pieces") + " dropped, " + std::to_string(removed) +
          (removed == 1 ? " file" : " files") + " removed, " + std::to_string(failed) +
-         " could not be cleaned\n";
+         " could not be cleaned; " + words + "\n";
 }
 
-// A batch run waits for no key, shows the archivers' errors but not their
-// reports, lists only the archives it changed, and sums the run up; an
-// archive without a description is no failure.
+// A batch run waits for no key, shows neither the archivers' reports nor
+// their errors, lists only the archives it changed, and sums the run up; an
+// archive without a description is no failure and is not mentioned.
 TEST(batch_run, lists_what_it_changed_and_waits_for_nothing) {
   temp_dir area;
   make_zip(area / "TAG.ZIP", {{"FILE_ID.DIZ", "Tool\r\nPassed by Courier\r\n"}});
@@ -105,7 +108,7 @@ TEST(batch_run, lists_what_it_changed_and_waits_for_nothing) {
   const e2e::run_result r = run_with_input_held(area.path(), {"--batch", "*.ZIP"});
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, "TAG.ZIP\n- Passed by Courier\n" + summary(3, 1, 1, 0));
-  EXPECT_EQ(r.errors, "pkunzip.exe: NODIZ.ZIP: no member file_id.diz\n");
+  EXPECT_EQ(r.errors, "");
   EXPECT_EQ(description_of(area / "TAG.ZIP"), "Tool\r\n");
   EXPECT_EQ(description_of(area / "SAME.ZIP"), "Tool\r\nfor sysops\r\n");
 }
@@ -127,7 +130,7 @@ TEST(batch_run, lists_the_comments_pieces_and_the_files_removed) {
   EXPECT_EQ(r.output,
             "BOTH.ZIP\n- Passed by Courier\n- comment: Courier of the north\n"
             "- file: VIRUSCAN.RPT\n" +
-                summary(1, 1, 2, 0, 1));
+                summary(1, 1, 2, 0, 1, "words from " + (config / "tags")));
   EXPECT_EQ(r.errors, "");
   EXPECT_EQ(description_of(area / "BOTH.ZIP"), "Tool\r\n");
   EXPECT_EQ(test_support::capture_output("unzip -Z1 " + shell_quote(area / "BOTH.ZIP")),
@@ -169,6 +172,7 @@ TEST(batch_run, status_says_whether_every_archive_was_cleaned) {
     EXPECT_EQ(r.status, c.status) << r.errors;
     EXPECT_EQ(r.output, c.output);
     EXPECT_EQ(c.status != 0, !r.errors.empty()) << "a failure is said on standard error";
+    EXPECT_LE(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
     if (!c.output.empty()) {
       EXPECT_EQ(description_of(area / "GOOD.ZIP"), "Tool\r\n");
     }
@@ -220,7 +224,8 @@ TEST(text_run, cleans_loose_descriptions_in_place) {
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output,
             "TOOL.DIZ\n- Passed by Courier\n"
-            "2 descriptions visited, 1 changed, 1 piece dropped, 0 could not be cleaned\n");
+            "2 descriptions visited, 1 changed, 1 piece dropped, 0 could not be cleaned; the "
+            "built-in words\n");
   EXPECT_EQ(r.errors, "");
   EXPECT_FALSE(fs::exists(drive.log)) << "an archiver ran";
   EXPECT_EQ(read_file(tool), "Tool 2.0\r\nfor sysops\r\n");
@@ -276,7 +281,8 @@ TEST(text_run, leaves_what_it_must_not_rewrite) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errors, "dizscrub: X.DIZ: " + c.why + "; left as it was\n");
     EXPECT_EQ(r.output,
-              "1 description visited, 0 changed, 0 pieces dropped, 1 could not be cleaned\n");
+              "1 description visited, 0 changed, 0 pieces dropped, 1 could not be cleaned; the "
+              "built-in words\n");
     EXPECT_EQ(read_file(path), c.bytes);
     EXPECT_EQ(stat_of(path).st_ino, before.st_ino);
   }

@@ -194,7 +194,7 @@ TEST(comments, real_file_area_loses_exactly_the_network_line) {
   }
   EXPECT_GT(cleaned, 200u);
   EXPECT_EQ(comment_listing(dry.output), listed_want);
-  EXPECT_NE(dry.output.find(", " + std::to_string(pieces) + " of them from comments\n"),
+  EXPECT_NE(dry.output.find(", " + std::to_string(pieces) + " of them from comments; words from "),
             std::string::npos)
       << dry.output.substr(dry.output.rfind('\n', dry.output.size() - 2));
 
@@ -288,9 +288,9 @@ TEST_F(logged_drive, one_adder_run_for_description_and_comment) {
                                              {"EMPTIED.ZIP", {"Distributed by X", " BBS "}},
                                              {"EOF.ZIP", {"Distributed by X"}},
                                              {"LONG.ZIP", {"Distributed by Y"}}}));
-  EXPECT_TRUE(
-      dry.output.ends_with("6 archives visited, 2 with a description, 6 would change, 8 "
-                           "pieces dropped, 6 of them from comments\n"))
+  EXPECT_TRUE(dry.output.find("\n6 archives visited, 2 with a description, 6 would change, 8 "
+                              "pieces dropped, 6 of them from comments; words from ") !=
+              std::string::npos)
       << dry.output;
   EXPECT_EQ(log().find("pkzip.exe"), std::string::npos);
   fs::remove(drive_ / "log");
@@ -414,9 +414,9 @@ TEST_F(logged_drive, board_rules_take_the_whole_advertisement) {
             "- comment: \xE2\x94\x82 Sysop: Joe \xE2\x94\x82\n"
             "- comment: \xE2\x94\x94\xE2\x94\x80\xE2\x94\x80\xE2\x94\x98\n");
   EXPECT_EQ(listed.at("SAUCE.ZIP"), "");
-  EXPECT_TRUE(
-      dry.output.ends_with("3 archives visited, 3 with a description, 2 would change, "
-                           "13 pieces dropped, 8 of them from comments\n"))
+  EXPECT_TRUE(dry.output.find("\n3 archives visited, 3 with a description, 2 would change, "
+                              "13 pieces dropped, 8 of them from comments; words from ") !=
+              std::string::npos)
       << dry.output;
   {
     const env_setting locale("LC_ALL", "C");

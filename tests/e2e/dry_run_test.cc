@@ -131,11 +131,13 @@ listing read_listing(const std::string& output) {
   return l;
 }
 
-std::string summary(std::size_t visited, std::size_t with, std::size_t change, std::size_t pieces) {
+// The summary line; `words` names the words in effect, as the line ends.
+std::string summary(std::size_t visited, std::size_t with, std::size_t change, std::size_t pieces,
+                    const std::string& words = "the built-in words") {
   return std::to_string(visited) + (visited == 1 ? " archive" : " archives") + " visited, " +
          std::to_string(with) + " with a description, " + std::to_string(change) +
          " would change, " + std::to_string(pieces) + (pieces == 1 ? " piece" : " pieces") +
-         " dropped";
+         " dropped; " + words;
 }
 
 e2e::run_result dizscrub(const std::string& dir, const std::vector<std::string>& args) {
@@ -187,9 +189,14 @@ TEST(dry_run, lists_what_a_run_drops_in_a_real_file_area) {
       continue;
     }
     std::vector<std::string>& d = dropped[name];
-    for (const std::string& p : dropped_between(it->second, description_of(area / name).value()))
-      d.push_back(shown(p));
+    const std::string diz_now = description_of(area / name).value();
+    for (const std::string& p : dropped_between(it->second, diz_now)) d.push_back(shown(p));
     pieces += d.size();
+    // A description that changed with no piece dropped says what changed.
+    if (d.empty() && diz_now != it->second)
+      d.push_back(
+          "no piece dropped: the description's line ends become CR LF and nothing from a 1Ah on "
+          "stays");
   }
   EXPECT_GT(pieces, 0u) << "the area holds pieces that the built-in words drop";
 
@@ -250,7 +257,9 @@ TEST_F(word_file_run, dry_run_shows_what_the_run_then_drops) {
             "- [MOTH]\n"
             "- DISTRIB: Iron Crane\n"
             "- \\x1B[31mRed\\x1B[0m Moth \\\\o/ \\x9B2J \\xC2\\x9B2J\n"
-            "1 archive visited, 1 with a description, 1 would change, 4 pieces dropped\n");
+            "1 archive visited, 1 with a description, 1 would change, 4 pieces dropped; words "
+            "from " +
+                words_ + "\n");
   EXPECT_NE(dry.errors.find("extracted"), std::string::npos)
       << "the extractor's own line goes to standard error";
   EXPECT_TRUE(read_file(area_ / "TOOL.ZIP") == before);
@@ -280,6 +289,9 @@ TEST_F(word_file_run, dry_run_shows_what_the_run_then_drops) {
 // line ends the rewrite puts right; not one whose description stays byte
 // for byte, nor one without a description.
 TEST_F(word_file_run, summary_counts_what_would_change) {
+  const std::string reshaped =
+      "no piece dropped: the description's line ends become CR LF and nothing from a 1Ah on "
+      "stays";
   write_file(words_, "include-defaults\nstrip Rusty Anchor\n");
   const env_setting tags("DIZSCRUB_TAGS", words_);
   make_zip("ANCHOR.ZIP", {{"FILE_ID.DIZ", "Tool\r\nDownloaded from The Rusty Anchor BBS\r\n"}});
@@ -295,9 +307,9 @@ TEST_F(word_file_run, summary_counts_what_would_change) {
   EXPECT_EQ(l.archives, (std::map<std::string, std::vector<std::string>>{
                             {"ANCHOR.ZIP", {"Downloaded from The Rusty Anchor BBS"}},
                             {"TAG.ZIP", {"Passed by Courier"}},
-                            {"LF.ZIP", {}},
+                            {"LF.ZIP", {reshaped}},
                             {"SAME.ZIP", {}}}));
-  EXPECT_EQ(l.summary, summary(5, 4, 3, 2));
+  EXPECT_EQ(l.summary, summary(5, 4, 3, 2, "words from " + words_));
   EXPECT_EQ(archives_in(area_.path()), before);
 
   ASSERT_EQ(dizscrub(area_.path(), {"*.ZIP"}).status, 0);
@@ -405,25 +417,65 @@ TEST(word_file_refusal, nothing_runs) {
   EXPECT_FALSE(fs::exists(area / "temp.$$$"));
 }
 
-// Each option counts only in its exact form; otherwise the first argument
-// is the file specification, as always.
+// --tags counts only as the sole argument; otherwise the first argument is
+// the file specification of a plain run, as always, and a plain run reads
+// only that one.
 TEST(word_file_options, only_in_their_exact_form) {
   const logging_drive drive;
   temp_dir area;
   write_file(area / "--tags", "x");
-  write_file(area / "--dry-run", "x");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--tags", "x"},
-                                               {"--dry-run", "--dry-run", "extra"},
-                                               {"--dry-run"}}) {
+  write_file(area / "A.ZIP", "x");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--tags", "x"}, {"A.ZIP", "B.ZIP", "C.ZIP"}}) {
     fs::remove(drive.log);
     const e2e::run_result r = e2e::run_scrub(area.path(), args, drive.root.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "") << args[0];
     EXPECT_EQ(read_file(drive.log), args[0] + "\n") << "a run over " << args[0];
   }
-  const e2e::run_result empty = e2e::run_scrub(area.path(), {"--dry-run", ""}, drive.root.path());
-  EXPECT_EQ(empty.status, 255) << "the usage error";
-  EXPECT_NE(empty.output.find("filespec"), std::string::npos);
+}
+
+// A run with an option takes exactly one file specification: more than one
+// is the shell's expansion of an unquoted one, refused in one line before
+// anything runs; none is the usage error.
+TEST(word_file_options, an_expanded_file_specification_is_refused) {
+  const logging_drive drive;
+  temp_dir area;
+  write_file(area / "A.ZIP", "x");
+  write_file(area / "B.ZIP", "x");
+  struct misuse_case {
+    std::vector<std::string> args;
+    std::string example;  // how the line says to quote it
+  };
+  const misuse_case cases[] = {
+      {{"--batch", "A.ZIP", "B.ZIP"}, "--batch"},
+      {{"--dry-run", "A.ZIP", "B.ZIP"}, "--dry-run"},
+      {{"--suggest", "A.ZIP", "B.ZIP"}, "--suggest"},
+      {{"--text", "A.ZIP", "B.ZIP"}, "--text"},
+      {{"--batch", "--recursive", "A.ZIP", "B.ZIP"}, "--batch --recursive"},
+      {{"--recursive", "A.ZIP", "B.ZIP"}, "--recursive"},
+  };
+  for (const misuse_case& c : cases) {
+    SCOPED_TRACE(c.example);
+    fs::remove(drive.log);
+    const e2e::run_result r = e2e::run_scrub(area.path(), c.args, drive.root.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors,
+              "dizscrub: more than one file specification: the shell expanded it; quote it, as "
+              "in dizscrub " +
+                  c.example + " '/srv/files/*.ZIP'\n");
+    EXPECT_FALSE(fs::exists(drive.log)) << "no archiver ran";
+  }
+  const std::vector<std::string> usage[] = {
+      {"--batch"},     {"--dry-run"},    {"--suggest"}, {"--text"}, {"--batch", "--recursive"},
+      {"--recursive"}, {"--dry-run", ""}};
+  for (const std::vector<std::string>& args : usage) {
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    const e2e::run_result r = e2e::run_scrub(area.path(), args, drive.root.path());
+    EXPECT_EQ(r.status, 255) << "the usage error";
+    EXPECT_NE(r.output.find("filespec"), std::string::npos);
+  }
 }
 
 }  // namespace

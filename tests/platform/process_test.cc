@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -38,6 +39,39 @@ TEST_F(run_dir, passes_words_unchanged_and_returns_status) {
   std::string all((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(all, prog + "\n-o\na b;$(touch x)'\".zip\nfile_id.diz\n");
   EXPECT_FALSE(fs::exists("x"));
+}
+
+// What a call adds to the environment and where its output goes are set in
+// the child only: the parent's environment and descriptors stay as they are.
+TEST_F(run_dir, environment_and_output_are_set_in_the_child_alone) {
+  ::setenv("DIZSCRUB_HELD", "inherited", 1);
+  ::setenv("OTHER_SETTING", "kept", 1);
+  const std::string prog =
+      script("prog", "echo \"held=$DIZSCRUB_HELD other=$OTHER_SETTING\"\necho oops >&2\n");
+  const int out = ::open("out", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int err = ::open("err", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  struct stat before_out, before_err, after_out, after_err;
+  ASSERT_EQ(::fstat(STDOUT_FILENO, &before_out), 0);
+  ASSERT_EQ(::fstat(STDERR_FILENO, &before_err), 0);
+  const std::vector<std::string> added = {"DIZSCRUB_HELD=1:2 3:4:5.6 A.ZIP"};
+  const std::vector<std::string_view> words;
+  EXPECT_EQ(run_program(prog, words, {added, out, err}), 0);
+  ::close(out);
+  ::close(err);
+  std::ifstream o("out"), e("err");
+  std::string got_out((std::istreambuf_iterator<char>(o)), {});
+  std::string got_err((std::istreambuf_iterator<char>(e)), {});
+  EXPECT_EQ(got_out, "held=1:2 3:4:5.6 A.ZIP other=kept\n");
+  EXPECT_EQ(got_err, "oops\n");
+  EXPECT_STREQ(::getenv("DIZSCRUB_HELD"), "inherited");
+  ASSERT_EQ(::fstat(STDOUT_FILENO, &after_out), 0);
+  ASSERT_EQ(::fstat(STDERR_FILENO, &after_err), 0);
+  EXPECT_EQ(before_out.st_ino, after_out.st_ino);
+  EXPECT_EQ(before_err.st_ino, after_err.st_ino);
+  ::unsetenv("DIZSCRUB_HELD");
+  ::unsetenv("OTHER_SETTING");
 }
 
 TEST_F(run_dir, nothing_runs_without_an_executable_file) {
