@@ -255,6 +255,86 @@ INSTANTIATE_TEST_SUITE_P(producers, delete_test,
                                   std::get<1>(info.param).name;
                          });
 
+// An empty member written as a stream with ZIP64 sizes: its 24-byte data
+// descriptor (signature, CRC 0, two 64-bit zeros) also reads as a 16-byte
+// 32-bit one. Deleted, or given data, it must go whole, leaving nothing of
+// its descriptor between the members around it.
+struct empty_producer {
+  const char* name;
+  const char* needs;
+  const char* empty;  // the empty member's stored name
+  // Run in the folder of FILE_ID.DIZ, EMPTY.TXT (empty) and A.TXT.
+  const char* command;
+};
+
+const empty_producer empty_producers[] = {
+    {"zip_stdin", "zip", "-", "zip -q - FILE_ID.DIZ - A.TXT < EMPTY.TXT | cat > $A"},
+    {"bsdtar_zip64", "bsdtar", "EMPTY.TXT",
+     "bsdtar --format zip --options zip:zip64 -cf $A FILE_ID.DIZ EMPTY.TXT A.TXT"},
+    {"python_force_zip64_stream", "python3", "EMPTY.TXT",
+     "python3 $P/make.py - FILE_ID.DIZ:DEFLATED EMPTY.TXT:STORED:ZIP64 A.TXT:DEFLATED | cat > $A"},
+};
+
+void PrintTo(const empty_producer& p, std::ostream* os) { *os << p.name; }
+
+class empty_member_test : public ::testing::TestWithParam<empty_producer> {};
+
+TEST_P(empty_member_test, goes_whole_with_its_descriptor) {
+  const empty_producer& p = GetParam();
+  if (run_shell(std::string("command -v ") + p.needs + " >/dev/null") != 0)
+    GTEST_SKIP() << p.needs << " is not installed";
+  temp_dir src, area;
+  write_file(src / "FILE_ID.DIZ", "Tool 1.0 - does a thing\r\n");
+  write_file(src / "EMPTY.TXT", "");
+  write_file(src / "A.TXT", "hi\n");
+  const std::string archive = area / "T.ZIP";
+  std::string command = p.command;
+  for (std::size_t at; (at = command.find("$A")) != std::string::npos;)
+    command.replace(at, 2, shell_quote(archive));
+  for (std::size_t at; (at = command.find("$P")) != std::string::npos;)
+    command.replace(at, 2, shell_quote(producers_dir));
+  ASSERT_EQ(run_shell("cd " + shell_quote(src.path()) + " && " + command), 0) << command;
+  const std::string pristine = read_file(archive);
+  const zw::archive before = zw::walk(pristine);
+  ASSERT_EQ(before.error, "");
+  ASSERT_EQ(before.members.size(), 3u);
+  const zw::member& empty = before.members[1];
+  ASSERT_EQ(empty.name, p.empty);
+  ASSERT_EQ(empty.descriptor.size(), 24u) << "the producer no longer writes a ZIP64 descriptor";
+  ASSERT_TRUE(before.gaps.empty());
+  const std::string verdicts_before = verdicts(archive);
+
+  // Deleted: the file is shorter by the member's span up to the next local
+  // header and by its central record, exactly.
+  const run_result r = run_adder({"-d", "T.ZIP", p.empty}, area.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string after_bytes = read_file(archive);
+  EXPECT_EQ(after_bytes.size(),
+            pristine.size() - (before.members[2].local_at - empty.local_at) - empty.central.size());
+  for (const std::string& diff : deletion_differences(before, zw::walk(after_bytes), {p.empty}))
+    ADD_FAILURE() << diff;
+  EXPECT_EQ(verdicts(archive), verdicts_before);
+
+  // Given data in place: the members around it come through whole, and
+  // nothing of the old descriptor is left between them.
+  write_file(archive, pristine);
+  if (std::string(p.empty) != "-") {
+    write_file(area / p.empty, "now it holds a line\r\n");
+    const run_result put = run_adder({"-a", "T.ZIP", p.empty}, area.path());
+    ASSERT_EQ(put.status, 0) << put.err;
+    const zw::archive replaced = zw::walk(read_file(archive));
+    ASSERT_EQ(replaced.error, "");
+    EXPECT_TRUE(replaced.gaps.empty()) << replaced.gaps.size() << " stretches between structures";
+    ASSERT_EQ(replaced.members.size(), 3u);
+    EXPECT_EQ(replaced.members[2].local, before.members[2].local);
+    EXPECT_EQ(replaced.members[2].data, before.members[2].data);
+    EXPECT_EQ(run_shell("unzip -tqq " + shell_quote(archive) + " >/dev/null 2>&1"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(producers, empty_member_test, ::testing::ValuesIn(empty_producers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The files that boards and upload processors added to the archives of a
 // real file area: deleted from every archive that holds them, all else
 // byte for byte, and a second run changes nothing.
