@@ -39,6 +39,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive_swap.h"
@@ -121,12 +123,15 @@ void check_names(const request& q) {
   for (const auto& g : q.options)
     if (g.opt->word != "-d")
       for (const char* name : g.operands) check_plain_name(name);
-  for (std::size_t i = 0; puts && i < puts->size(); ++i) {
-    const char* name = (*puts)[i];
-    auto same = [&](const char* other) { return zip::same_name(name, other); };
-    if (std::any_of(puts->begin(), puts->begin() + static_cast<std::ptrdiff_t>(i), same))
-      throw failure(printable(name) + ": given twice, not changed");
-    if (drops && std::any_of(drops->begin(), drops->end(), same))
+  if (!puts) return;
+  std::unordered_set<std::string> dropped;
+  if (drops)
+    for (const char* name : *drops) dropped.insert(edit::folded(name));
+  std::unordered_set<std::string> put;
+  for (const char* name : *puts) {
+    const std::string key = edit::folded(name);
+    if (!put.insert(key).second) throw failure(printable(name) + ": given twice, not changed");
+    if (dropped.count(key))
       throw failure(printable(name) + ": both put in and deleted, not changed");
   }
 }
@@ -135,11 +140,18 @@ void edit_archive(const request& q) {
   check_names(q);
   const archive_swap a(q.archive);
   const edit::inputs in = open_inputs(q, a);
+  // A deletion that dizscrub asks for is of a member its list showed, so an
+  // archive that may not be rewritten is refused before its members are
+  // walked: an uploader who takes the write bits away makes every run pay
+  // no more than this. Putting files in and setting the comment are planned
+  // first, since an archive that already holds them is unchanged, whether
+  // or not it may be written.
+  if (!in.deletions.empty()) a.check_writable();
   zip::reader r(a.fd(), static_cast<std::uint64_t>(a.st().st_size), a.where());
 
   const edit::plan p = edit::plan_edits(r, in);
   if (!p.changes_anything()) return report(p, nullptr, a.where());
-  a.check_writable();
+  if (in.deletions.empty()) a.check_writable();
   temp_file temp = a.new_archive();
   const edit::written w = edit::write_edits(r, a.fd(), p, temp.fd());
   edit::check_written(temp.fd(), w, r.where(), p, a.where());

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "byte_block.h"
 #include "failure.h"
+#include "member_listing.h"
 #include "platform/file_stamp.h"
 #include "printable.h"
 #include "zip_comment.h"
@@ -129,52 +131,56 @@ bool is_folder(const zip::member& m) {
   return (!n.empty() && (n.back() == '/' || n.back() == '\\')) || (m.external & 0x10);
 }
 
-bool named_in(std::string_view name, const std::vector<std::string>& names) {
-  return std::any_of(names.begin(), names.end(),
-                     [&](const std::string& n) { return zip::same_name(name, n); });
-}
-
 // A plan may drop this many members at most: the plan holds each, and
 // a member's name is in the plan only because it was asked for.
 constexpr std::size_t max_edits = 1u << 16;
 
 }  // namespace
 
+std::string folded(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
 plan plan_edits(zip::reader& r, const inputs& in) {
   const std::string& where = in.where;
-  std::vector<std::string> put_names;
-  for (const archiver::input_file& f : in.puts) put_names.push_back(f.name);
+  // Each member's name is looked up once among the names put in and once
+  // among those deleted, so that an archive of many members and a long
+  // list of names cost the walk and no more.
+  std::unordered_map<std::string, std::size_t> put_at;
+  for (std::size_t i = 0; i < in.puts.size(); ++i) put_at.emplace(folded(in.puts[i].name), i);
+  std::unordered_map<std::string, bool> deleted_any;
+  for (const std::string& name : in.deletions) deleted_any.emplace(folded(name), false);
+  const std::string description = folded(description_name);
 
   // One walk over the members: the first of each put name, every member of
-  // a deleted name, and whether anything would be left beside the
-  // descriptions.
+  // a deleted name that the member list shows, and whether anything would
+  // be left beside the descriptions.
   plan p;
   std::vector<std::optional<zip::member>> found(in.puts.size());
-  std::vector<bool> deleted_any(in.deletions.size(), false);
   std::uint64_t others = 0;
   zip::member m;
   r.rewind();
   while (r.next(m)) {
-    for (std::size_t i = 0; i < in.puts.size(); ++i)
-      if (!found[i] && zip::same_name(m.name(), in.puts[i].name)) found[i] = m;
-    bool dropped = false;
-    for (std::size_t i = 0; i < in.deletions.size(); ++i) {
-      if (!zip::same_name(m.name(), in.deletions[i])) continue;
-      deleted_any[i] = dropped = true;
-    }
-    if (dropped) {
+    const std::string key = folded(m.name());
+    const auto put = put_at.find(key);
+    if (put != put_at.end() && !found[put->second]) found[put->second] = m;
+    const auto drop = archiver::listed(m) ? deleted_any.find(key) : deleted_any.end();
+    if (drop != deleted_any.end()) {
+      drop->second = true;
       if (p.members.size() >= max_edits)
         throw failure(where + ": more than " + std::to_string(max_edits) +
                       " members to delete, not changed");
       p.members.push_back(drop_decision(m));
-    } else if (!zip::same_name(m.name(), description_name) && !named_in(m.name(), put_names) &&
-               !is_folder(m)) {
+    } else if (key != description && put == put_at.end() && !is_folder(m)) {
       ++others;
     }
   }
-  for (std::size_t i = 0; i < in.deletions.size(); ++i)
-    if (!deleted_any[i])
-      p.kept.push_back("no member " + printable(in.deletions[i]) + " in " + where);
+  for (const std::string& name : in.deletions)
+    if (!deleted_any.find(folded(name))->second)
+      p.kept.push_back("no member " + printable(name) + " in " + where);
   if (!p.members.empty() && others == 0)
     throw failure(where + ": would hold nothing but its description" +
                   (in.puts.size() > 1 ? "s" : "") + " after the deletion, not changed");

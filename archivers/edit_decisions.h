@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "edit_plan.h"
@@ -23,9 +24,16 @@ struct inputs {
   std::vector<std::string> deletions;                 // names of members to delete
 };
 
+// A member's or file's name with ASCII letters in lower case: the key under
+// which names that are the same without regard to case meet.
+std::string folded(std::string_view name);
+
 // The plan that gives the archive read by `r` what `in` asks for. Every
 // member is walked and checked on the way, so that nothing goes into an
-// archive the extractor could not read. Throws, changing nothing, for a
+// archive the extractor could not read; the time is that of the walk
+// whatever the number of names. A deletion takes only members that the
+// extractor's member list shows: a link, folder or device of the same name
+// stays. Throws, changing nothing, for a
 // request that cannot be met: a member that cannot be kept, a deletion that
 // would leave the archive holding nothing but its descriptions. The names
 // put in are distinct, and none of them is deleted.
