@@ -151,8 +151,14 @@ plan plan_edits(zip::reader& r, const inputs& in) {
   // list of names cost the walk and no more.
   std::unordered_map<std::string, std::size_t> put_at;
   for (std::size_t i = 0; i < in.puts.size(); ++i) put_at.emplace(folded(in.puts[i].name), i);
-  std::unordered_map<std::string, bool> deleted_any;
-  for (const std::string& name : in.deletions) deleted_any.emplace(folded(name), false);
+  // Each deleted name's key, and for each key whether a member had it.
+  std::unordered_map<std::string, std::size_t> key_of;
+  key_of.reserve(in.deletions.size());
+  std::vector<std::size_t> key_of_name;
+  key_of_name.reserve(in.deletions.size());
+  for (const std::string& name : in.deletions)
+    key_of_name.push_back(key_of.emplace(folded(name), key_of.size()).first->second);
+  std::vector<bool> deleted_any(key_of.size(), false);
   const std::string description = folded(description_name);
 
   // One walk over the members: the first of each put name, every member of
@@ -167,9 +173,9 @@ plan plan_edits(zip::reader& r, const inputs& in) {
     const std::string key = folded(m.name());
     const auto put = put_at.find(key);
     if (put != put_at.end() && !found[put->second]) found[put->second] = m;
-    const auto drop = archiver::listed(m) ? deleted_any.find(key) : deleted_any.end();
-    if (drop != deleted_any.end()) {
-      drop->second = true;
+    const auto drop = archiver::listed(m) ? key_of.find(key) : key_of.end();
+    if (drop != key_of.end()) {
+      deleted_any[drop->second] = true;
       if (p.members.size() >= max_edits)
         throw failure(where + ": more than " + std::to_string(max_edits) +
                       " members to delete, not changed");
@@ -178,9 +184,9 @@ plan plan_edits(zip::reader& r, const inputs& in) {
       ++others;
     }
   }
-  for (const std::string& name : in.deletions)
-    if (!deleted_any.find(folded(name))->second)
-      p.kept.push_back("no member " + printable(name) + " in " + where);
+  for (std::size_t i = 0; i < in.deletions.size(); ++i)
+    if (!deleted_any[key_of_name[i]])
+      p.kept.push_back("no member " + printable(in.deletions[i]) + " in " + where);
   if (!p.members.empty() && others == 0)
     throw failure(where + ": would hold nothing but its description" +
                   (in.puts.size() > 1 ? "s" : "") + " after the deletion, not changed");
