@@ -19,8 +19,10 @@
 // have; one holding an end record's signature is refused, and a comment the
 // same as the archive's own is no change.
 //
-// -d deletes every member whose stored name is NAME without regard to case;
-// a NAME no member has is reported and changes nothing. A deletion that
+// -d deletes every member whose stored name is NAME without regard to case,
+// of those the extractor's member list shows (a link, folder or device of
+// that name stays); a NAME no such member has is reported and changes
+// nothing. A deletion that
 // would leave the archive holding nothing but its descriptions (FILE_ID.DIZ
 // and the files -a puts in) and folders' entries is refused.
 //
