@@ -95,16 +95,19 @@ edit::inputs open_inputs(const request& q, const archive_swap& a) {
   return in;
 }
 
-// One line for each thing the run did or left as it was.
-void report(const edit::plan& p, const edit::written* w, const std::string& where) {
+// One line for each thing the run did or left as it was, the names of the
+// members changed read from the old archive, which stays open.
+void report(const zip::reader& r, const edit::plan& p, const edit::written* w,
+            const std::string& where) {
   for (const std::string& line : p.kept) std::printf("%s\n", line.c_str());
   if (!w) return;
   std::size_t replaced = 0;
   for (const edit::member_edit& e : p.members) {
+    const std::string name = edit::name_of(r, e);
     if (e.what == edit::member_edit::drop) {
-      std::printf("deleted %s from %s\n", e.name.c_str(), where.c_str());
+      std::printf("deleted %s from %s\n", name.c_str(), where.c_str());
     } else {
-      std::printf("replaced %s in %s (%" PRIu64 " bytes)\n", e.name.c_str(), where.c_str(),
+      std::printf("replaced %s in %s (%" PRIu64 " bytes)\n", name.c_str(), where.c_str(),
                   w->replaced[replaced++].data.usize);
     }
   }
@@ -152,13 +155,13 @@ void edit_archive(const request& q) {
   zip::reader r(a.fd(), static_cast<std::uint64_t>(a.st().st_size), a.where());
 
   const edit::plan p = edit::plan_edits(r, in);
-  if (!p.changes_anything()) return report(p, nullptr, a.where());
+  if (!p.changes_anything()) return report(r, p, nullptr, a.where());
   if (in.deletions.empty()) a.check_writable();
   temp_file temp = a.new_archive();
   const edit::written w = edit::write_edits(r, a.fd(), p, temp.fd());
   edit::check_written(temp.fd(), w, r.where(), p, a.where());
   a.replace_with(temp);
-  report(p, &w, a.where());
+  report(r, p, &w, a.where());
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ member_edit edit_of(const zip::member& m, member_edit::kind what) {
   e.local_pos = m.local_pos;
   e.local_len = m.local_len;
   e.span_end = m.span_end();
-  e.name = printable(m.name());
+  e.name_pos = m.central_pos + zip::central_len;
+  e.name_len = static_cast<std::uint16_t>(m.name().size());
   return e;
 }
 
@@ -136,6 +137,12 @@ bool is_folder(const zip::member& m) {
 constexpr std::size_t max_edits = 1u << 16;
 
 }  // namespace
+
+std::string name_of(const zip::reader& r, const member_edit& e) {
+  std::string name(e.name_len, '\0');
+  r.read_at(e.name_pos, reinterpret_cast<unsigned char*>(name.data()), name.size());
+  return printable(name);
+}
 
 std::string folded(std::string_view name) {
   std::string key(name);
@@ -215,7 +222,7 @@ plan plan_edits(zip::reader& r, const inputs& in) {
   std::sort(p.members.begin(), p.members.end(),
             [](const member_edit& a, const member_edit& b) { return a.local_pos < b.local_pos; });
   auto overlap = [&](const member_edit& e) {
-    return failure(where + ": " + e.name + ": overlaps another member, not changed");
+    return failure(where + ": " + name_of(r, e) + ": overlaps another member, not changed");
   };
   for (std::size_t i = 1; i < p.members.size(); ++i)
     if (p.members[i].local_pos < p.members[i - 1].span_end) throw overlap(p.members[i]);

@@ -24,6 +24,10 @@ struct inputs {
   std::vector<std::string> deletions;                 // names of members to delete
 };
 
+// The stored name of the member that `e` edits, printable, read again from
+// the archive.
+std::string name_of(const zip::reader& r, const member_edit& e);
+
 // A member's or file's name with ASCII letters in lower case: the key under
 // which names that are the same without regard to case meet.
 std::string folded(std::string_view name);

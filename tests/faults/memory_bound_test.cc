@@ -116,6 +116,24 @@ TEST(faults_memory_bound, member_list_longer_than_the_bound) {
   EXPECT_EQ(list.substr(list.size() - last.size()), last);
 }
 
+// A deletion of many members that share one long name: the plan holds
+// where each name lies, not the name, so its memory does not grow with
+// the names' length.
+TEST(faults_memory_bound, deletion_of_many_long_names) {
+  constexpr int members = 150;
+  const std::string long_name = "AD/" + std::string(60000, 'n') + ".RPT";
+  std::vector<raw_member> all = {stored("FILE_ID.DIZ", tagged), stored("README.TXT", "read me")};
+  for (int i = 0; i < members; ++i) all.push_back(stored(long_name, "x"));
+  temp_dir work;
+  write_file(work / "ARCHIVE.ZIP", zip_image(all));
+  launch how = archiver(work.path(), adder_bin(), "-d");
+  how.argv.back() = long_name;
+  const outcome r = run(how);
+  ASSERT_EQ(r.status, 0) << r.output.substr(0, 200);
+  EXPECT_EQ(static_cast<int>(std::count(r.output.begin(), r.output.end(), '\n')), members);
+  EXPECT_LT(fs::file_size(work / "ARCHIVE.ZIP"), 4096u);
+}
+
 // A ZIP64 end record whose extensible data runs 2 GiB: the adder carries it
 // as it carries any other stretch, and the archive is cleaned by a whole run
 // within the bound, its hole kept a hole.
