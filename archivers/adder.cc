@@ -102,8 +102,9 @@ void report(const zip::reader& r, const edit::plan& p, const edit::written* w,
   for (const std::string& line : p.kept) std::printf("%s\n", line.c_str());
   if (!w) return;
   std::size_t replaced = 0;
+  edit::edit_names name_of(r);
   for (const edit::member_edit& e : p.members) {
-    const std::string name = edit::name_of(r, e);
+    const std::string name = name_of(e);
     if (e.what == edit::member_edit::drop) {
       std::printf("deleted %s from %s\n", name.c_str(), where.c_str());
     } else {

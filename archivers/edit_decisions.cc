@@ -138,9 +138,21 @@ constexpr std::size_t max_edits = 1u << 16;
 
 }  // namespace
 
-std::string name_of(const zip::reader& r, const member_edit& e) {
+edit_names::edit_names(const zip::reader& r) : r_(r), window_(64 * 1024) {}
+
+std::string edit_names::operator()(const member_edit& e) {
   std::string name(e.name_len, '\0');
-  r.read_at(e.name_pos, reinterpret_cast<unsigned char*>(name.data()), name.size());
+  auto* out = reinterpret_cast<unsigned char*>(name.data());
+  if (e.name_pos < pos_ || e.name_pos + e.name_len > pos_ + len_) {
+    // The window moves on to the name; it never reaches past the central
+    // directory, which holds every name.
+    const zip::layout& l = r_.where();
+    pos_ = e.name_pos;
+    len_ = static_cast<std::size_t>(
+        std::min<std::uint64_t>(window_.size(), l.cd_pos + l.cd_size - e.name_pos));
+    r_.read_at(pos_, window_.data(), len_);
+  }
+  std::memcpy(out, window_.data() + (e.name_pos - pos_), e.name_len);
   return printable(name);
 }
 
@@ -222,7 +234,7 @@ plan plan_edits(zip::reader& r, const inputs& in) {
   std::sort(p.members.begin(), p.members.end(),
             [](const member_edit& a, const member_edit& b) { return a.local_pos < b.local_pos; });
   auto overlap = [&](const member_edit& e) {
-    return failure(where + ": " + name_of(r, e) + ": overlaps another member, not changed");
+    return failure(where + ": " + edit_names(r)(e) + ": overlaps another member, not changed");
   };
   for (std::size_t i = 1; i < p.members.size(); ++i)
     if (p.members[i].local_pos < p.members[i - 1].span_end) throw overlap(p.members[i]);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_block.h"
 #include "edit_plan.h"
 #include "input_files.h"
 #include "zip_reader.h"
@@ -24,9 +25,20 @@ struct inputs {
   std::vector<std::string> deletions;                 // names of members to delete
 };
 
-// The stored name of the member that `e` edits, printable, read again from
-// the archive.
-std::string name_of(const zip::reader& r, const member_edit& e);
+// The stored names of the members a plan edits, printable, read again from
+// the archive through one window on its central directory, so that the
+// names of many members, in the plan's order, cost few reads.
+class edit_names {
+ public:
+  explicit edit_names(const zip::reader& r);
+  std::string operator()(const member_edit& e);
+
+ private:
+  const zip::reader& r_;
+  archiver::byte_block window_;
+  std::uint64_t pos_ = 0;  // file position of window_[0]
+  std::size_t len_ = 0;
+};
 
 // A member's or file's name with ASCII letters in lower case: the key under
 // which names that are the same without regard to case meet.
