@@ -19,8 +19,10 @@
 // have; one holding an end record's signature is refused, and a comment the
 // same as the archive's own is no change.
 //
-// -d deletes every member whose stored name is NAME without regard to case;
-// a NAME no member has is reported and changes nothing. A deletion that
+// -d deletes every member whose stored name is NAME without regard to case,
+// of those the extractor's member list shows (a link, folder or device of
+// that name stays); a NAME no such member has is reported and changes
+// nothing. A deletion that
 // would leave the archive holding nothing but its descriptions (FILE_ID.DIZ
 // and the files -a puts in) and folders' entries is refused.
 //
@@ -39,6 +41,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive_swap.h"
@@ -91,16 +95,20 @@ edit::inputs open_inputs(const request& q, const archive_swap& a) {
   return in;
 }
 
-// One line for each thing the run did or left as it was.
-void report(const edit::plan& p, const edit::written* w, const std::string& where) {
+// One line for each thing the run did or left as it was, the names of the
+// members changed read from the old archive, which stays open.
+void report(const zip::reader& r, const edit::plan& p, const edit::written* w,
+            const std::string& where) {
   for (const std::string& line : p.kept) std::printf("%s\n", line.c_str());
   if (!w) return;
   std::size_t replaced = 0;
+  edit::edit_names name_of(r);
   for (const edit::member_edit& e : p.members) {
+    const std::string name = name_of(e);
     if (e.what == edit::member_edit::drop) {
-      std::printf("deleted %s from %s\n", e.name.c_str(), where.c_str());
+      std::printf("deleted %s from %s\n", name.c_str(), where.c_str());
     } else {
-      std::printf("replaced %s in %s (%" PRIu64 " bytes)\n", e.name.c_str(), where.c_str(),
+      std::printf("replaced %s in %s (%" PRIu64 " bytes)\n", name.c_str(), where.c_str(),
                   w->replaced[replaced++].data.usize);
     }
   }
@@ -121,12 +129,15 @@ void check_names(const request& q) {
   for (const auto& g : q.options)
     if (g.opt->word != "-d")
       for (const char* name : g.operands) check_plain_name(name);
-  for (std::size_t i = 0; puts && i < puts->size(); ++i) {
-    const char* name = (*puts)[i];
-    auto same = [&](const char* other) { return zip::same_name(name, other); };
-    if (std::any_of(puts->begin(), puts->begin() + static_cast<std::ptrdiff_t>(i), same))
-      throw failure(printable(name) + ": given twice, not changed");
-    if (drops && std::any_of(drops->begin(), drops->end(), same))
+  if (!puts) return;
+  std::unordered_set<std::string> dropped;
+  if (drops)
+    for (const char* name : *drops) dropped.insert(edit::folded(name));
+  std::unordered_set<std::string> put;
+  for (const char* name : *puts) {
+    const std::string key = edit::folded(name);
+    if (!put.insert(key).second) throw failure(printable(name) + ": given twice, not changed");
+    if (dropped.count(key))
       throw failure(printable(name) + ": both put in and deleted, not changed");
   }
 }
@@ -135,16 +146,23 @@ void edit_archive(const request& q) {
   check_names(q);
   const archive_swap a(q.archive);
   const edit::inputs in = open_inputs(q, a);
+  // A deletion that dizscrub asks for is of a member its list showed, so an
+  // archive that may not be rewritten is refused before its members are
+  // walked: an uploader who takes the write bits away makes every run pay
+  // no more than this. Putting files in and setting the comment are planned
+  // first, since an archive that already holds them is unchanged, whether
+  // or not it may be written.
+  if (!in.deletions.empty()) a.check_writable();
   zip::reader r(a.fd(), static_cast<std::uint64_t>(a.st().st_size), a.where());
 
   const edit::plan p = edit::plan_edits(r, in);
-  if (!p.changes_anything()) return report(p, nullptr, a.where());
-  a.check_writable();
+  if (!p.changes_anything()) return report(r, p, nullptr, a.where());
+  if (in.deletions.empty()) a.check_writable();
   temp_file temp = a.new_archive();
   const edit::written w = edit::write_edits(r, a.fd(), p, temp.fd());
   edit::check_written(temp.fd(), w, r.where(), p, a.where());
   a.replace_with(temp);
-  report(p, &w, a.where());
+  report(r, p, &w, a.where());
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ void archive_swap::check_writable() const {
   if (faccessat(by_fd ? AT_FDCWD : a_.dirfd.get(), by_fd ? self.c_str() : a_.base.c_str(), W_OK,
                 AT_EACCESS) != 0)
     throw failure("cannot write " + where_ + ": " + platform::error_text(errno));
+  // The new archive is made in the archive's directory.
+  if (faccessat(a_.dirfd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+    throw failure("cannot write " + where_ + " in its directory " + printable(a_.dir) + ": " +
+                  platform::error_text(errno));
 }
 
 temp_file archive_swap::new_archive() const {

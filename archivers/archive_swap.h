@@ -40,8 +40,7 @@ class archive_swap {
   const std::string& where() const { return where_; }
 
   // Refuses to go on unless the archive may be rewritten: the runner may
-  // write it, and its mode does not say it is read-only. An archive that
-  // needs no change never gets here.
+  // write it and its directory, and its mode does not say it is read-only.
   void check_writable() const;
 
   // A new file beside the archive, under a hidden name that says what it

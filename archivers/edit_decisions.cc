@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "byte_block.h"
 #include "failure.h"
+#include "member_listing.h"
 #include "platform/file_stamp.h"
 #include "printable.h"
 #include "protocol/archivers.h"
@@ -88,7 +90,8 @@ member_edit edit_of(const zip::member& m, member_edit::kind what) {
   e.local_pos = m.local_pos;
   e.local_len = m.local_len;
   e.span_end = m.span_end();
-  e.name = printable(m.name());
+  e.name_pos = m.central_pos + zip::central_len;
+  e.name_len = static_cast<std::uint16_t>(m.name().size());
   return e;
 }
 
@@ -130,51 +133,79 @@ bool is_folder(const zip::member& m) {
   return (!n.empty() && (n.back() == '/' || n.back() == '\\')) || (m.external & 0x10);
 }
 
-bool named_in(std::string_view name, const std::vector<std::string>& names) {
-  return std::any_of(names.begin(), names.end(),
-                     [&](const std::string& n) { return zip::same_name(name, n); });
-}
-
 // A plan may drop this many members at most: the plan holds each, and
 // a member's name is in the plan only because it was asked for.
 constexpr std::size_t max_edits = 1u << 16;
 
 }  // namespace
 
+edit_names::edit_names(const zip::reader& r) : r_(r), window_(64 * 1024) {}
+
+std::string edit_names::operator()(const member_edit& e) {
+  std::string name(e.name_len, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(name.data());
+  if (e.name_pos < pos_ || e.name_pos + e.name_len > pos_ + len_) {
+    // The window moves on to the name; it never reaches past the central
+    // directory, which holds every name.
+    const zip::layout& l = r_.where();
+    pos_ = e.name_pos;
+    len_ = static_cast<std::size_t>(
+        std::min<std::uint64_t>(window_.size(), l.cd_pos + l.cd_size - e.name_pos));
+    r_.read_at(pos_, window_.data(), len_);
+  }
+  std::memcpy(out, window_.data() + (e.name_pos - pos_), e.name_len);
+  return printable(name);
+}
+
+std::string folded(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
 plan plan_edits(zip::reader& r, const inputs& in) {
   const std::string& where = in.where;
-  std::vector<std::string> put_names;
-  for (const archiver::input_file& f : in.puts) put_names.push_back(f.name);
+  // Each member's name is looked up once among the names put in and once
+  // among those deleted, so that an archive of many members and a long
+  // list of names cost the walk and no more.
+  std::unordered_map<std::string, std::size_t> put_at;
+  for (std::size_t i = 0; i < in.puts.size(); ++i) put_at.emplace(folded(in.puts[i].name), i);
+  // Each deleted name's key, and for each key whether a member had it.
+  std::unordered_map<std::string, std::size_t> key_of;
+  key_of.reserve(in.deletions.size());
+  std::vector<std::size_t> key_of_name;
+  key_of_name.reserve(in.deletions.size());
+  for (const std::string& name : in.deletions)
+    key_of_name.push_back(key_of.emplace(folded(name), key_of.size()).first->second);
+  std::vector<bool> deleted_any(key_of.size(), false);
+  const std::string description = folded(description_name);
 
   // One walk over the members: the first of each put name, every member of
-  // a deleted name, and whether anything would be left beside the
-  // descriptions.
+  // a deleted name that the member list shows, and whether anything would
+  // be left beside the descriptions.
   plan p;
   std::vector<std::optional<zip::member>> found(in.puts.size());
-  std::vector<bool> deleted_any(in.deletions.size(), false);
   std::uint64_t others = 0;
   zip::member m;
   r.rewind();
   while (r.next(m)) {
-    for (std::size_t i = 0; i < in.puts.size(); ++i)
-      if (!found[i] && zip::same_name(m.name(), in.puts[i].name)) found[i] = m;
-    bool dropped = false;
-    for (std::size_t i = 0; i < in.deletions.size(); ++i) {
-      if (!zip::same_name(m.name(), in.deletions[i])) continue;
-      deleted_any[i] = dropped = true;
-    }
-    if (dropped) {
+    const std::string key = folded(m.name());
+    const auto put = put_at.find(key);
+    if (put != put_at.end() && !found[put->second]) found[put->second] = m;
+    const auto drop = archiver::listed(m) ? key_of.find(key) : key_of.end();
+    if (drop != key_of.end()) {
+      deleted_any[drop->second] = true;
       if (p.members.size() >= max_edits)
         throw failure(where + ": more than " + std::to_string(max_edits) +
                       " members to delete, not changed");
       p.members.push_back(drop_decision(m));
-    } else if (!zip::same_name(m.name(), description_name) && !named_in(m.name(), put_names) &&
-               !is_folder(m)) {
+    } else if (key != description && put == put_at.end() && !is_folder(m)) {
       ++others;
     }
   }
   for (std::size_t i = 0; i < in.deletions.size(); ++i)
-    if (!deleted_any[i])
+    if (!deleted_any[key_of_name[i]])
       p.kept.push_back("no member " + printable(in.deletions[i]) + " in " + where);
   if (!p.members.empty() && others == 0)
     throw failure(where + ": would hold nothing but its description" +
@@ -204,7 +235,7 @@ plan plan_edits(zip::reader& r, const inputs& in) {
   std::sort(p.members.begin(), p.members.end(),
             [](const member_edit& a, const member_edit& b) { return a.local_pos < b.local_pos; });
   auto overlap = [&](const member_edit& e) {
-    return failure(where + ": " + e.name + ": overlaps another member, not changed");
+    return failure(where + ": " + edit_names(r)(e) + ": overlaps another member, not changed");
   };
   for (std::size_t i = 1; i < p.members.size(); ++i)
     if (p.members[i].local_pos < p.members[i - 1].span_end) throw overlap(p.members[i]);

@@ -28,7 +28,11 @@ struct member_edit {
   kind what = replace;
   std::uint64_t index = 0;  // in the central directory
   std::uint64_t local_pos = 0, local_len = 0, span_end = 0;
-  std::string name;  // as stored, printable, for the report
+  // Where its stored name lies in the archive (inside its central record),
+  // for the report: a plan of many members holds no names, whatever their
+  // length.
+  std::uint64_t name_pos = 0;
+  std::uint16_t name_len = 0;
 
   // A replaced member's new data: the file, its date, and its method,
   // which differs from the stored one (with the version needed and flags

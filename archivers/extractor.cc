@@ -141,10 +141,8 @@ void list_members(const char* archive, const char* file) {
   struct stat st;
   unique_fd fd = open_archive_for(archive, file, st);
   zip::reader r(fd.get(), static_cast<std::uint64_t>(st.st_size), printable(archive));
-  const std::string listing = member_listing(r);
-
   temp_file temp = new_output(archive, file);
-  write_at(temp.fd(), listing.data(), listing.size(), 0);
+  write_listing(r, temp.fd());
   check_not_an_archive(temp, printable(archive) + ": its member list", "text");
   temp.place(file);
   std::printf("listed the members of %s in %s\n", printable(archive).c_str(),

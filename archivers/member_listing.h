@@ -11,17 +11,25 @@
 // would end its line early), and a directory, link or device, is left out:
 // such a member is never one the runner could name for deletion.
 
+#include <cstdint>
 #include <string>
 
 #include "zip_reader.h"
 
 namespace archiver {
 
+// Whether the member has a line in the list: the members the runner can
+// name, and the only ones the adder deletes by name.
+bool listed(const zip::member& m);
+
 // The member's line, with its line feed; empty when it is left out.
 std::string listing_line(const zip::member& m);
 
-// Every member's line, walking the whole central directory (every member
-// checked on the way, as an extraction checks them).
-std::string member_listing(zip::reader& r);
+// Writes every member's line to `fd` from its start, walking the whole
+// central directory (every member checked on the way, as an extraction
+// checks them). Each line goes out as the walk reaches it, through one
+// fixed buffer, so that the list of an archive of any size costs no more
+// memory than a short one. Returns the bytes written.
+std::uint64_t write_listing(zip::reader& r, int fd);
 
 }  // namespace archiver

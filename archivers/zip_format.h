@@ -14,6 +14,9 @@ inline constexpr std::uint32_t end_sig = 0x06054b50;
 inline constexpr std::uint32_t end64_sig = 0x06064b50;
 inline constexpr std::uint32_t locator_sig = 0x07064b50;
 inline constexpr std::uint32_t descriptor_sig = 0x08074b50;
+// The archive extra data record, which may stand before the central
+// directory.
+inline constexpr std::uint32_t extra_data_sig = 0x08064b50;
 
 // Fixed parts of the records, before their variable fields.
 inline constexpr std::size_t local_len = 30;

@@ -132,41 +132,62 @@ void reader::find_end_records() {
   std::uint64_t cd_size = get32(e + end::cd_size), cd_offset = get32(e + end::cd_offset);
   layout_.count_is_16 = true;
 
-  // A ZIP64 locator stands right before the end record.
+  // A ZIP64 locator stands right before the end record. The same 20 bytes
+  // can also be the tail of the last central record (a name ending in
+  // them); the end record then needs no ZIP64 record, so when the
+  // locator leads to none and the end record is complete, with a central
+  // directory that ends right at it, those bytes are part of that
+  // directory. Where both readings hold, they disagree about the members,
+  // and the archive is refused.
   if (layout_.end_pos >= locator_len) {
     unsigned char loc[locator_len];
     read_at(layout_.end_pos - locator_len, loc, sizeof loc);
     if (get32(loc) == locator_sig) {
-      layout_.has_zip64 = true;
-      layout_.locator_pos = layout_.end_pos - locator_len;
-      if (get32(loc + locator::disk) != 0 || get32(loc + locator::disks) > 1)
-        throw failure(what_ + ": split over several disks, not supported");
+      const std::uint64_t locator_pos = layout_.end_pos - locator_len;
+      const bool complete = disk != mark16 && cd_disk != mark16 && count != mark16 &&
+                            disk_count != mark16 && cd_size != mark32 && cd_offset != mark32;
+      const bool inside_central = complete && cd_size >= locator_len &&
+                                  cd_size <= layout_.end_pos &&
+                                  layout_.end_pos - cd_size >= cd_offset &&
+                                  central_directory_at(layout_.end_pos - cd_size - cd_offset,
+                                                       layout_.end_pos - cd_size, cd_size, count);
       // The ZIP64 end record lies where the locator says, or, in an archive
       // whose offsets count from after a prefix, right before the locator.
       std::uint64_t stated = get64(loc + locator::offset);
       unsigned char rec[end64_len];
       auto fits = [&](std::uint64_t pos) {
-        if (pos > layout_.locator_pos || layout_.locator_pos - pos < end64_len) return false;
+        if (pos > locator_pos || locator_pos - pos < end64_len) return false;
         read_at(pos, rec, sizeof rec);
         if (get32(rec) != end64_sig) return false;
         std::uint64_t len = get64(rec + end64::record_size) + 12;
-        return len >= end64_len && len <= layout_.locator_pos - pos;
+        return len >= end64_len && len <= locator_pos - pos;
       };
+      std::string fault;
       std::uint64_t pos = stated;
-      if (!fits(pos)) {
-        pos = layout_.locator_pos >= end64_len ? layout_.locator_pos - end64_len : 0;
-        if (!fits(pos)) throw failure(what_ + ": damaged archive (no ZIP64 end record)");
+      if (get32(loc + locator::disk) != 0 || get32(loc + locator::disks) > 1) {
+        fault = ": split over several disks, not supported";
+      } else if (!fits(pos)) {
+        pos = locator_pos >= end64_len ? locator_pos - end64_len : 0;
+        if (!fits(pos)) fault = ": damaged archive (no ZIP64 end record)";
       }
-      layout_.end64_pos = pos;
-      layout_.locator_offset = stated;
-      layout_.end64_len = get64(rec + end64::record_size) + 12;
-      disk = get32(rec + end64::disk);
-      cd_disk = get32(rec + end64::cd_disk);
-      count = get64(rec + end64::count);
-      disk_count = get64(rec + end64::disk_count);
-      cd_size = get64(rec + end64::cd_size);
-      cd_offset = get64(rec + end64::cd_offset);
-      layout_.count_is_16 = false;
+      if (fault.empty() && inside_central)
+        throw failure(what_ +
+                      ": ambiguous archive (its last central record ends in a ZIP64 locator)");
+      if (!fault.empty() && !inside_central) throw failure(what_ + fault);
+      if (fault.empty()) {
+        layout_.has_zip64 = true;
+        layout_.locator_pos = locator_pos;
+        layout_.end64_pos = pos;
+        layout_.locator_offset = stated;
+        layout_.end64_len = get64(rec + end64::record_size) + 12;
+        disk = get32(rec + end64::disk);
+        cd_disk = get32(rec + end64::cd_disk);
+        count = get64(rec + end64::count);
+        disk_count = get64(rec + end64::disk_count);
+        cd_size = get64(rec + end64::cd_size);
+        cd_offset = get64(rec + end64::cd_offset);
+        layout_.count_is_16 = false;
+      }
     }
   }
   if (disk != 0 || cd_disk != 0 || disk_count != count)
@@ -185,35 +206,36 @@ void reader::find_end_records() {
   // counts from the start of the file, or from the start of the ZIP part
   // of a file with a prefix whose offsets were never adjusted.
   const std::uint64_t cd_end = layout_.records_pos();
+  auto place = [&](std::uint64_t base, std::uint64_t cd_pos) {
+    if (!central_directory_at(base, cd_pos, cd_size, count)) return false;
+    layout_.base = base;
+    layout_.cd_pos = cd_pos;
+    return true;
+  };
   if (cd_size <= cd_end) {
     std::uint64_t cd_pos = cd_end - cd_size;
-    if (cd_pos >= cd_offset && try_central_directory(cd_pos - cd_offset, cd_pos)) return;
+    if (cd_pos >= cd_offset && place(cd_pos - cd_offset, cd_pos)) return;
   }
-  if (cd_offset <= cd_end && cd_size <= cd_end - cd_offset && try_central_directory(0, cd_offset))
-    return;
+  if (cd_offset <= cd_end && cd_size <= cd_end - cd_offset && place(0, cd_offset)) return;
   throw failure(what_ +
                 ": damaged archive (the central directory is not where the end record says)");
 }
 
-bool reader::try_central_directory(std::uint64_t base, std::uint64_t cd_pos) {
-  if (layout_.cd_size == 0) {
-    if (layout_.count != 0) return false;
-  } else {
-    // The first central record must be one, and point at a local header.
-    if (layout_.cd_size < central_len) return false;
-    unsigned char rec[central_len];
-    read_at(cd_pos, rec, sizeof rec);
-    if (get32(rec) != central_sig) return false;
-    std::uint64_t offset = get32(rec + central::offset);
-    if (offset != mark32) {
-      unsigned char sig[4];
-      if (base + offset > cd_pos || cd_pos - (base + offset) < sizeof sig) return false;
-      read_at(base + offset, sig, sizeof sig);
-      if (get32(sig) != local_sig) return false;
-    }
+bool reader::central_directory_at(std::uint64_t base, std::uint64_t cd_pos, std::uint64_t cd_size,
+                                  std::uint64_t count) const {
+  if (cd_size == 0) return count == 0;
+  // The first central record must be one, and point at a local header.
+  if (cd_size < central_len) return false;
+  unsigned char rec[central_len];
+  read_at(cd_pos, rec, sizeof rec);
+  if (get32(rec) != central_sig) return false;
+  std::uint64_t offset = get32(rec + central::offset);
+  if (offset != mark32) {
+    unsigned char sig[4];
+    if (base + offset > cd_pos || cd_pos - (base + offset) < sizeof sig) return false;
+    read_at(base + offset, sig, sizeof sig);
+    if (get32(sig) != local_sig) return false;
   }
-  layout_.base = base;
-  layout_.cd_pos = cd_pos;
   return true;
 }
 
@@ -365,10 +387,15 @@ void reader::check_local(member& m) {
 }
 
 void reader::find_descriptor(member& m) {
-  // With or without its signature, with 32-bit or 64-bit sizes: the form
-  // whose values are the central record's.
+  // With or without its signature, with 32-bit or 64-bit sizes: a form
+  // whose values are the central record's. An empty member's 64-bit form
+  // also reads as the 32-bit one (its high halves are zeros), and so does
+  // any whose sizes' high halves are zero and whose unpacked size is 0;
+  // where more than one form fits, the one after which the next structure
+  // begins is the descriptor, so that a member's span never leaves the
+  // rest of its descriptor behind.
   const std::uint64_t room = layout_.cd_pos - m.data_end();
-  unsigned char d[24] = {};
+  unsigned char d[28] = {};
   std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(room, sizeof d));
   read_at(m.data_end(), d, have);
   auto matches = [&](std::size_t at, bool wide) {
@@ -378,12 +405,30 @@ void reader::find_descriptor(member& m) {
     std::uint64_t us = wide ? get64(d + at + 12) : get32(d + at + 8);
     return cs == m.csize && us == m.usize ? len : std::size_t{0};
   };
-  std::size_t len = 0;
-  if (have >= 4 && get32(d) == descriptor_sig) len = matches(4, false) ? 16 : matches(4, true);
-  if (!len) len = matches(0, false) ? 12 : matches(0, true);
-  if (!len)
+  // What can follow a member's span: another member's local header, the
+  // central directory (or the archive extra data record before it).
+  auto structure_after = [&](std::size_t len) {
+    if (len == room) return true;
+    if (len + 4 > have) return false;
+    const std::uint32_t sig = get32(d + len);
+    return sig == local_sig || sig == central_sig || sig == extra_data_sig;
+  };
+  std::size_t forms[4] = {};
+  std::size_t count = 0;
+  if (have >= 4 && get32(d) == descriptor_sig)
+    for (bool wide : {false, true})
+      if (std::size_t len = matches(4, wide)) forms[count++] = len;
+  for (bool wide : {false, true})
+    if (std::size_t len = matches(0, wide)) forms[count++] = len;
+  if (count == 0)
     throw failure(what_ + ": member " + std::to_string(m.index + 1) +
                   ": damaged archive (its data descriptor does not match the central directory)");
+  std::size_t len = forms[0];
+  for (std::size_t i = 0; i < count; ++i)
+    if (structure_after(forms[i])) {
+      len = forms[i];
+      break;
+    }
   m.descriptor_len = static_cast<std::uint32_t>(len);
 }
 

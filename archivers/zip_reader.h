@@ -111,7 +111,10 @@ class reader {
 
  private:
   void find_end_records();
-  bool try_central_directory(std::uint64_t base, std::uint64_t cd_pos);
+  // Whether a central directory of `cd_size` bytes and `count` members
+  // can start at `cd_pos`, its offsets counted from `base`.
+  bool central_directory_at(std::uint64_t base, std::uint64_t cd_pos, std::uint64_t cd_size,
+                            std::uint64_t count) const;
   void check_local(member& m);
   void find_descriptor(member& m);
   const unsigned char* take(std::size_t len);

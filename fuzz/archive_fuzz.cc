@@ -14,10 +14,15 @@
 //   pkzip.exe -z ARCHIVE.ZIP comment.$$$   (comment.$$$ holding the new bytes)
 //   pkzip.exe -a ARCHIVE.ZIP file_id.diz -z comment.$$$   (both holding them)
 //
+// then the member list of the archive as it came:
+//
+//   pkunzip.exe -l ARCHIVE.ZIP members.$$$
+//
 // and last a deletion from the archive as it came:
 //
-//   pkzip.exe -d ARCHIVE.ZIP NAME          (NAME the name of member n, counted
-//                                          round the members)
+//   pkzip.exe -d ARCHIVE.ZIP NAME OTHER    (NAME the name of member n, counted
+//                                          round the members, OTHER the next
+//                                          member's in upper case)
 //
 // Whatever the bytes, none of the runs may crash, leak memory or a file
 // descriptor, or hang, and a failed run leaves nothing behind and the
@@ -44,8 +49,11 @@
 // - a comment set leaves every byte before the end record's comment length
 //   as it was, and the reader finds the new comment; the combined command
 //   after both of the adds above succeeded changes nothing;
-// - the deletion takes out every member of that name and nothing else (see
-//   check_delete).
+// - the member list holds the line of every member the reader walks, in
+//   its order, leaving out the same members as listed() does, and is
+//   refused only where it would look like an archive;
+// - the deletion takes out every listed member of those names and nothing
+//   else (see check_delete).
 //
 // The process runs under New York's rules for local time, so that MS-DOS
 // words in the hour the change to summer time skips name no real moment.
@@ -75,6 +83,7 @@
 #include "archivers/adder.h"
 #include "archivers/extractor.h"
 #include "archivers/failure.h"
+#include "archivers/member_listing.h"
 #include "archivers/zip_format.h"
 #include "archivers/zip_reader.h"
 #include "fuzz/archive_libzip.h"
@@ -90,6 +99,7 @@ namespace {
 constexpr char archive_name[] = "ARCHIVE.ZIP";
 constexpr char diz[] = "file_id.diz";
 constexpr char comment_file[] = "comment.$$$";
+constexpr char list_file[] = "members.$$$";
 
 // Last-write times given to the files before a program runs: even seconds
 // in January, which an MS-DOS date and time hold exactly.
@@ -191,8 +201,13 @@ int set_comment() {
 int add_both() {
   return run(archiver::adder_main, "pkzip.exe", {"-a", archive_name, diz, "-z", comment_file});
 }
-int delete_member(std::string_view name) {
-  return run(archiver::adder_main, "pkzip.exe", {"-d", archive_name, std::string(name)});
+int delete_members(const std::vector<std::string>& names) {
+  std::vector<std::string> words = {"-d", archive_name};
+  words.insert(words.end(), names.begin(), names.end());
+  return run(archiver::adder_main, "pkzip.exe", words);
+}
+int list_members() {
+  return run(archiver::extractor_main, "pkunzip.exe", {"-l", archive_name, list_file});
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -726,15 +741,27 @@ void check_delete(const bytes& archive, const std::optional<walked>& old, std::s
   if (!write_file(archive_name, archive, archive_time)) fault("cannot write the archive");
   const std::optional<identity> id = identity_of(archive_name);
   if (!id) fault("cannot read the archive's identity");
-  std::string name = diz;
-  if (old && !old->members.empty()) name = old->members[pick % old->members.size()].name();
-  if (name.find('\0') != std::string::npos || name == "-a" || name == "-z" || name == "-d") return;
+  std::vector<std::string> names = {diz};
+  if (old && !old->members.empty()) {
+    names = {std::string(old->members[pick % old->members.size()].name())};
+    if (old->members.size() > 1) {
+      std::string other(old->members[(pick + 1) % old->members.size()].name());
+      for (char& c : other)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      names.push_back(other);
+    }
+  }
+  for (const std::string& name : names)
+    if (name.find('\0') != std::string::npos || name == "-a" || name == "-z" || name == "-d")
+      return;
 
   std::vector<const zip::member*> kept, gone;
   bool others = false;
   if (old)
     for (const zip::member& m : old->members) {
-      const bool named = same_name(m.name(), name);
+      const bool named = archiver::listed(m) &&
+                         std::any_of(names.begin(), names.end(),
+                                     [&](const std::string& n) { return same_name(m.name(), n); });
       (named ? gone : kept).push_back(&m);
       const std::string_view n = m.name();
       const bool folder =
@@ -752,7 +779,7 @@ void check_delete(const bytes& archive, const std::optional<walked>& old, std::s
       if (by_place[i]->local_pos < by_place[i - 1]->span_end()) apart = false;
   }
 
-  const int status = delete_member(name);
+  const int status = delete_members(names);
   if (entries() != std::set<std::string>{archive_name}) fault("a deletion left files behind");
   const std::optional<bytes> now = read_file(archive_name);
   const std::optional<identity> now_id = identity_of(archive_name);
@@ -812,10 +839,10 @@ void check_delete(const bytes& archive, const std::optional<walked>& old, std::s
     if (end_signatures(archive) > 1) return;
     fault("libzip reads the archive a deletion wrote otherwise than the reader");
   }
-  std::vector<std::string> names = then.names(), kept_names;
+  std::vector<std::string> libzip_names = then.names(), kept_names;
   for (std::size_t i = 0, k = 0; i < old->members.size(); ++i) {
     if (k < kept.size() && kept[k] == &old->members[i]) {
-      kept_names.push_back(names[i]);
+      kept_names.push_back(libzip_names[i]);
       std::optional<bytes> was = then.data(i, max_compared_data);
       if (was && later.data(k, max_compared_data) != was)
         fault("libzip reads a kept member's data otherwise after a deletion");
@@ -907,6 +934,33 @@ void check_comments(std::string_view fresh, bool added) {
   if (entries() != with_comment) fault("the combined add left other files");
 }
 
+// The member list of the archive as it came: the lines of the members the
+// reader walks, in its order, or a refusal (and no file) where the reader
+// refuses the archive or the list would look like an archive.
+void check_listing(const bytes& archive, const std::optional<walked>& old) {
+  clear_directory();
+  if (!write_file(archive_name, archive, archive_time)) fault("cannot write the archive");
+  const int status = list_members();
+  const std::optional<bytes> now = read_file(archive_name);
+  if (now != archive) fault("the member list changed the archive");
+  bytes want;
+  if (old)
+    for (const zip::member& m : old->members) want += archiver::listing_line(m);
+  if (status != 0) {
+    if (entries() != std::set<std::string>{archive_name})
+      fault("a refused member list left files behind");
+    if (old && !platform::looks_like_archive(want))
+      fault("the extractor refuses the member list of an archive the reader walks");
+    return;
+  }
+  if (!old) fault("the extractor lists the members of an archive the reader refuses");
+  if (read_file(list_file) != want)
+    fault("the member list is not the line of every member the reader walks");
+  for (const zip::member& m : old->members)
+    if (archiver::listed(m) != !archiver::listing_line(m).empty())
+      fault("a member is listed otherwise than the adder deletes it");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -949,6 +1003,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int added = add();
   check_add(c, fresh, added);
   check_comments(fresh, added == 0);
+  check_listing(archive, old);
   check_delete(archive, old, n);
   return 0;
 }

@@ -365,6 +365,27 @@ def crafted_archives():
     a = bytearray(craft([M("DIR/", b"", 0, external=0x10), M("FILE_ID.DIZ", diz, 8)]))
     a[4:6] = struct.pack("<H", 45)
     archives["version_needed_above_central"] = bytes(a)
+    # An empty member with a ZIP64 descriptor, which reads as a 32-bit one
+    # too, between two others.
+    archives["empty_member_descriptor_64"] = craft([
+        M("FILE_ID.DIZ", diz, 8), M("EMPTY.TXT", b"", 0, descriptor="sig64", zip64=True),
+        M("A.TXT", b"hi\n", 0)])
+    # A last name ending in a ZIP64 locator's signature and 16 bytes, which
+    # lead to no ZIP64 end record.
+    archives["locator_in_last_name"] = craft([
+        M("FILE_ID.DIZ", diz, 8), readme,
+        M(b"data" + struct.pack("<IIQI", 0x07064B50, 0, 0x1234, 1), b"bin", 0)])
+    # Members the member list leaves out (a link, a folder, a device, a
+    # name with a control byte) beside case-twins it lists.
+    unix = 3 << 8 | 20
+    archives["unlisted_twins"] = craft([
+        M("FILE_ID.DIZ", diz, 8),
+        M("AD.TXT", b"ad.txt", 0, made_by=unix, external=(stat.S_IFLNK | 0o777) << 16),
+        M("ad.txt", b"Downloaded from the Oasis BBS\r\n", 0, made_by=unix,
+          external=(stat.S_IFREG | 0o644) << 16),
+        M("Ad.Txt", b"", 0, external=0x10),
+        M("aD.tXt", b"", 0, made_by=unix, external=(stat.S_IFCHR | 0o644) << 16),
+        M(b"ad\x7f.txt", b"odd\r\n", 0), readme])
     return archives
 
 

@@ -455,6 +455,92 @@ TEST(adder, zip64_locator_that_points_elsewhere_is_set_right) {
   EXPECT_EQ(member_text(archive, 1), "short\r\n");
 }
 
+// A last member whose name ends in a ZIP64 locator's signature and 16
+// bytes: they stand where a locator would, but lead to no ZIP64 end record,
+// and the end record, complete, needs none. Both programs read the archive
+// as the end record places it, and a rewrite keeps that member's bytes.
+TEST(reader, a_name_that_ends_like_a_zip64_locator_is_a_name) {
+  const std::string sig = le(zw::locator_sig, 4);
+  struct tail_case {
+    const char* what;
+    std::string tail;  // the 16 bytes after the signature
+  } cases[] = {
+      {"on disk 1 of 2", le(1, 4) + le(0, 8) + le(2, 4)},
+      {"pointing past the file", le(0, 4) + le(0x123456789, 8) + le(1, 4)},
+      {"pointing at the first local header", le(0, 4) + le(0, 8) + le(1, 4)},
+  };
+  for (const tail_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    entry last = binary_member();
+    last.name = "data" + sig + c.tail;
+    const std::string archive = dir / "a.zip";
+    write_file(archive, build({text_member(), description(), last}));
+    archiver_run x = run_archiver(extractor, "-o", dir.path(), archive);
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(read_file(dir / "file_id.diz"), test_support::tagged);
+    write_file(dir / "file_id.diz", test_support::cleaned);
+    archiver_run a = run_archiver(adder, "-a", dir.path(), archive);
+    ASSERT_EQ(a.status, 0) << a.err;
+    const std::string now = read_file(archive);
+    EXPECT_EQ(now.substr(now.size() - 22 - 20), sig + c.tail + now.substr(now.size() - 22))
+        << "the last central record lost its name's tail";
+    // python's zipfile refuses these archives, and unzip some of them;
+    // bsdtar reads them all.
+    if (test_support::run_shell("command -v bsdtar >/dev/null") == 0) {
+      EXPECT_EQ(test_support::run_shell("bsdtar -tf " + shell_quote(archive) + " >/dev/null 2>&1"),
+                0);
+    }
+    ASSERT_EQ(run_archiver(extractor, "-o", dir.path(), archive).status, 0);
+    EXPECT_EQ(read_file(dir / "file_id.diz"), test_support::cleaned);
+  }
+
+  // The same made by python's zipfile, which cannot put a zero byte in a
+  // name: disk numbers that are not 0.
+  if (test_support::run_shell("command -v python3 >/dev/null") != 0)
+    GTEST_SKIP() << "python3 is not installed";
+  temp_dir dir;
+  const std::string odd = "data" + sig + std::string(16, '\x01');
+  write_file(dir / "file_id.diz", test_support::tagged);
+  write_file(dir / odd, "binary member\n");
+  ASSERT_EQ(
+      test_support::run_shell("cd " + shell_quote(dir.path()) +
+                              " && python3 " DIZSCRUB_SOURCE_DIR
+                              "/tests/archivers/producers/make.py PY.ZIP file_id.diz:DEFLATED " +
+                              shell_quote(odd + ":STORED")),
+      0);
+  const std::string made = read_file(dir / "PY.ZIP");
+  ASSERT_EQ(made.substr(made.size() - 22 - 20, 4), sig) << "python wrote the name elsewhere";
+  archiver_run x = run_archiver(extractor, "-o", dir.path(), dir / "PY.ZIP");
+  ASSERT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(read_file(dir / "file_id.diz"), test_support::tagged);
+}
+
+// A last name that holds both a ZIP64 end record and a locator that leads
+// to it: read through them, the archive has its first two members; read by
+// its end record, three. Both programs refuse it.
+std::string two_readings() {
+  const std::string fake_end64 = le(zw::end64_sig, 4) + le(44, 8) + le(45, 2) + le(45, 2) +
+                                 le(0, 4) + le(0, 4) + le(2, 8) + le(2, 8) + le(0, 8) + le(0, 8);
+  const std::string locator = le(zw::locator_sig, 4) + le(0, 4) + le(0, 8) + le(1, 4);
+  entry last = binary_member();
+  last.name = "data" + fake_end64 + locator;
+  std::string b = build({text_member(), description(), last});
+  const std::size_t cd_at = zw::get(b, b.size() - 22 + 16, 4);
+  std::size_t two = 0;
+  for (int i = 0; i < 2; ++i)
+    two += 46 + zw::get(b, cd_at + two + 28, 2) + zw::get(b, cd_at + two + 30, 2) +
+           zw::get(b, cd_at + two + 32, 2);
+  const std::size_t end64_at = b.size() - 22 - 20 - fake_end64.size();
+  // The name stands in the local header too: both copies get the values.
+  for (std::size_t at : {b.find(fake_end64), end64_at}) {
+    zw::put(b, at + 40, 8, two);
+    zw::put(b, at + 48, 8, cd_at);
+    zw::put(b, at + fake_end64.size() + 8, 8, end64_at);
+  }
+  return b;
+}
+
 // Archives no sound reader could place, each made from a good one by one
 // change; both programs refuse them with one line on stderr and a nonzero
 // status, and leave the archive and the current directory as they were.
@@ -533,6 +619,18 @@ const refusal refusals[] = {
        return patched(good, [](std::string& b, const zw::archive& a) {
          zw::put(b, b.size() - a.end.size() + 12, 4, 0x00ffffff);
        });
+     }},
+    {"last_name_holds_a_zip64_end_record_and_its_locator", two_readings},
+    // An end record that needs a ZIP64 one, with a locator that leads to
+    // none.
+    {"zip64_marks_without_a_zip64_end_record",
+     [] {
+       entry last = binary_member();
+       last.name = "data" + le(zw::locator_sig, 4) + le(0, 4) + le(0x99, 8) + le(1, 4);
+       std::string b = build({text_member(), description(), last});
+       zw::put(b, b.size() - 22 + 8, 2, 0xffff);
+       zw::put(b, b.size() - 22 + 10, 2, 0xffff);
+       return b;
      }},
     {"description_method_bzip2",
      [] {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -255,6 +256,177 @@ INSTANTIATE_TEST_SUITE_P(producers, delete_test,
                                   std::get<1>(info.param).name;
                          });
 
+// An empty member written as a stream with ZIP64 sizes: its 24-byte data
+// descriptor (signature, CRC 0, two 64-bit zeros) also reads as a 16-byte
+// 32-bit one. Deleted, or given data, it must go whole, leaving nothing of
+// its descriptor between the members around it.
+struct empty_producer {
+  const char* name;
+  const char* needs;
+  const char* empty;  // the empty member's stored name
+  // Run in the folder of FILE_ID.DIZ, EMPTY.TXT (empty) and A.TXT.
+  const char* command;
+};
+
+const empty_producer empty_producers[] = {
+    {"zip_stdin", "zip", "-", "zip -q - FILE_ID.DIZ - A.TXT < EMPTY.TXT | cat > $A"},
+    {"bsdtar_zip64", "bsdtar", "EMPTY.TXT",
+     "bsdtar --format zip --options zip:zip64 -cf $A FILE_ID.DIZ EMPTY.TXT A.TXT"},
+    {"python_force_zip64_stream", "python3", "EMPTY.TXT",
+     "python3 $P/make.py - FILE_ID.DIZ:DEFLATED EMPTY.TXT:STORED:ZIP64 A.TXT:DEFLATED | cat > $A"},
+};
+
+void PrintTo(const empty_producer& p, std::ostream* os) { *os << p.name; }
+
+class empty_member_test : public ::testing::TestWithParam<empty_producer> {};
+
+TEST_P(empty_member_test, goes_whole_with_its_descriptor) {
+  const empty_producer& p = GetParam();
+  if (run_shell(std::string("command -v ") + p.needs + " >/dev/null") != 0)
+    GTEST_SKIP() << p.needs << " is not installed";
+  temp_dir src, area;
+  write_file(src / "FILE_ID.DIZ", "Tool 1.0 - does a thing\r\n");
+  write_file(src / "EMPTY.TXT", "");
+  write_file(src / "A.TXT", "hi\n");
+  const std::string archive = area / "T.ZIP";
+  std::string command = p.command;
+  for (std::size_t at; (at = command.find("$A")) != std::string::npos;)
+    command.replace(at, 2, shell_quote(archive));
+  for (std::size_t at; (at = command.find("$P")) != std::string::npos;)
+    command.replace(at, 2, shell_quote(producers_dir));
+  ASSERT_EQ(run_shell("cd " + shell_quote(src.path()) + " && " + command), 0) << command;
+  const std::string pristine = read_file(archive);
+  const zw::archive before = zw::walk(pristine);
+  ASSERT_EQ(before.error, "");
+  ASSERT_EQ(before.members.size(), 3u);
+  const zw::member& empty = before.members[1];
+  ASSERT_EQ(empty.name, p.empty);
+  ASSERT_EQ(empty.descriptor.size(), 24u) << "the producer no longer writes a ZIP64 descriptor";
+  ASSERT_TRUE(before.gaps.empty());
+  const std::string verdicts_before = verdicts(archive);
+
+  // Deleted: the file is shorter by the member's span up to the next local
+  // header and by its central record, exactly.
+  const run_result r = run_adder({"-d", "T.ZIP", p.empty}, area.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string after_bytes = read_file(archive);
+  EXPECT_EQ(after_bytes.size(),
+            pristine.size() - (before.members[2].local_at - empty.local_at) - empty.central.size());
+  for (const std::string& diff : deletion_differences(before, zw::walk(after_bytes), {p.empty}))
+    ADD_FAILURE() << diff;
+  EXPECT_EQ(verdicts(archive), verdicts_before);
+
+  // Given data in place: the members around it come through whole, and
+  // nothing of the old descriptor is left between them.
+  write_file(archive, pristine);
+  if (std::string(p.empty) != "-") {
+    write_file(area / p.empty, "now it holds a line\r\n");
+    const run_result put = run_adder({"-a", "T.ZIP", p.empty}, area.path());
+    ASSERT_EQ(put.status, 0) << put.err;
+    const zw::archive replaced = zw::walk(read_file(archive));
+    ASSERT_EQ(replaced.error, "");
+    EXPECT_TRUE(replaced.gaps.empty()) << replaced.gaps.size() << " stretches between structures";
+    ASSERT_EQ(replaced.members.size(), 3u);
+    EXPECT_EQ(replaced.members[2].local, before.members[2].local);
+    EXPECT_EQ(replaced.members[2].data, before.members[2].data);
+    EXPECT_EQ(run_shell("unzip -tqq " + shell_quote(archive) + " >/dev/null 2>&1"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(producers, empty_member_test, ::testing::ValuesIn(empty_producers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The plan looks each member's name up once, whatever the number of names:
+// an upload of 70,001 empty members, 65,536 of them named for deletion,
+// costs about what deleting one of them does, where comparing every member
+// with every name took most of a minute.
+TEST(delete_many, names_cost_no_more_than_the_walk) {
+  if (run_shell("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+  temp_dir area, keep;
+  ASSERT_EQ(run_shell("python3 " + shell_quote(producers_dir + "/many_members.py") + " " +
+                      shell_quote(keep / "M.ZIP") + " 70001 " + shell_quote(keep / "names")),
+            0);
+  const std::string pristine = read_file(keep / "M.ZIP");
+  auto timed = [&](const std::string& names) {
+    write_file(area / "T.ZIP", pristine);
+    const auto start = std::chrono::steady_clock::now();
+    // The names go through the shell's word splitting: one command line
+    // of 800 KB is too long for a single word.
+    const int status = run_shell("cd " + shell_quote(area.path()) + " && set -f && " +
+                                 shell_quote(adder) + " -d T.ZIP $(" + names + ") >/dev/null");
+    EXPECT_EQ(status, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double one = timed("echo AD000005.TXT");
+  const double many = timed("head -n 65536 " + shell_quote(keep / "names"));
+  const zw::archive after = zw::walk(read_file(area / "T.ZIP"));
+  ASSERT_EQ(after.error, "");
+  EXPECT_EQ(after.members.size(), 70001u - 65536u);
+  // Generous for a loaded machine or a sanitized build; the quadratic plan
+  // took 40 s and more.
+  EXPECT_LT(many, 4 * one + 3.0) << "one name " << one << " s, 65,536 names " << many << " s";
+
+  // One more name than a plan may hold is refused, with nothing changed.
+  write_file(area / "T.ZIP", pristine);
+  const int status =
+      run_shell("cd " + shell_quote(area.path()) + " && set -f && " + shell_quote(adder) +
+                " -d T.ZIP $(head -n 65537 " + shell_quote(keep / "names") + ") >/dev/null 2>err");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(read_file(area / "err"),
+            "pkzip.exe: T.ZIP: more than 65536 members to delete, not changed\n");
+  EXPECT_EQ(read_file(area / "T.ZIP"), pristine);
+}
+
+// -d removes only what the extractor's member list shows: a member the
+// list leaves out is never one that dizscrub asked for, even when its name
+// is a case-twin of one it did ask for.
+TEST(delete_unlisted, members_the_list_leaves_out_stay) {
+  if (run_shell("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+  struct unlisted_case {
+    const char* kind;      // as unlisted.py takes it
+    std::string name;      // given to -d
+    std::string unlisted;  // the stored name of the member that must stay
+  } cases[] = {
+      {"symlink", "ad.txt", "AD.TXT"},
+      {"fifo", "ad.txt", "AD.TXT"},
+      {"device", "ad.txt", "AD.TXT"},
+      {"directory", "ad.txt", "AD.TXT"},
+      {"dos_directory", "ad.txt", "AD.TXT"},
+      {"control", "AD\x7f.TXT", "ad\x7f.txt"},
+      {"empty", "", ""},
+  };
+  for (const unlisted_case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    temp_dir area;
+    ASSERT_EQ(run_shell("python3 " + shell_quote(producers_dir + "/unlisted.py") + " " +
+                        shell_quote(area / "T.ZIP") + " " + c.kind),
+              0);
+    const zw::archive before = zw::walk(read_file(area / "T.ZIP"));
+    ASSERT_EQ(before.error, "");
+    ASSERT_EQ(before.members.size(), 4u);
+    ASSERT_EQ(before.members[2].name, c.unlisted);
+    // The list, as dizscrub reads it, has no line for that member.
+    zip_checks::archiver_run listed = zip_checks::run_archiver(
+        zip_checks::extractor, "-l", area.path(), area / "T.ZIP", "members.$$$");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::string list = read_file(area / "members.$$$");
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list;
+
+    const run_result r = run_adder({"-d", "T.ZIP", c.name}, area.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const bool twin = c.name == "ad.txt";
+    EXPECT_EQ(r.out,
+              twin ? "deleted ad.txt from T.ZIP\n"
+                   : "no member " + std::string(c.name == "" ? "" : "AD\\x7F.TXT") + " in T.ZIP\n");
+    const zw::archive after = zw::walk(read_file(area / "T.ZIP"));
+    ASSERT_EQ(after.error, "");
+    ASSERT_EQ(after.members.size(), twin ? 3u : 4u);
+    EXPECT_EQ(after.members[2].name, c.unlisted);
+    EXPECT_EQ(zw::central_without_offset(after.members[2]),
+              zw::central_without_offset(before.members[2]));
+  }
+}
+
 // The files that boards and upload processors added to the archives of a
 // real file area: deleted from every archive that holds them, all else
 // byte for byte, and a second run changes nothing.
@@ -353,6 +525,29 @@ TEST_F(adder_line_test, refusals_change_nothing) {
     EXPECT_TRUE(identity_of(dir_ / "ONLY.ZIP") == only);
     EXPECT_TRUE(identity_of(dir_ / "FOLDER.ZIP") == folder);
   }
+}
+
+// An archive whose mode says it is read-only is refused before its members
+// are walked: the refusal comes first even for a name no member has and for
+// a deletion the plan itself would refuse.
+TEST_F(adder_line_test, read_only_archive_is_refused_before_the_walk) {
+  for (const char* archive : {"TOOL.ZIP", "ONLY.ZIP"})
+    ASSERT_EQ(chmod((dir_ / archive).c_str(), 0444), 0);
+  const zip_checks::file_identity tool = identity_of(dir_ / "TOOL.ZIP");
+  const std::vector<std::string> requests[] = {
+      {"-d", "TOOL.ZIP", "VIRUSCAN.RPT"},
+      {"-d", "TOOL.ZIP", "OASIS.TXT"},
+      {"-a", "TOOL.ZIP", "file_id.diz", "-d", "VIRUSCAN.RPT"},
+      {"-d", "ONLY.ZIP", "oasis.txt"},
+  };
+  for (const std::vector<std::string>& args : requests) {
+    SCOPED_TRACE(args[2] + " " + args.back());
+    const run_result r = run_adder(args, dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "pkzip.exe: " + args[1] + ": archive is read-only, not changed\n");
+  }
+  EXPECT_TRUE(identity_of(dir_ / "TOOL.ZIP") == tool);
 }
 
 TEST_F(adder_line_test, a_name_no_member_has_changes_nothing) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,6 +91,47 @@ TEST(faults_memory_bound, real_file_area_archives) {
   }
   std::printf("%d real archives: %d descriptions extracted, %d put back changed\n", archives,
               extracted, replaced);
+}
+
+// The member list of an archive whose names alone are more than the bound:
+// the extractor writes each line as its walk reaches it, so the list of
+// any archive costs the same few buffers.
+TEST(faults_memory_bound, member_list_longer_than_the_bound) {
+  constexpr int members = 200;
+  const std::string long_name = std::string(60000, 'n');
+  std::vector<raw_member> all = {stored("FILE_ID.DIZ", tagged)};
+  for (int i = 0; i < members; ++i)
+    all.push_back(stored("D" + std::to_string(1000 + i) + "/" + long_name, "x"));
+  temp_dir work;
+  write_file(work / "ARCHIVE.ZIP", zip_image(all));
+  launch how = archiver(work.path(), extractor_bin(), "-l");
+  how.argv.back() = "members.$$$";
+  const outcome r = run(how);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string list = read_file(work / "members.$$$");
+  ASSERT_GT(list.size(), archiver_memory_bound);
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), members + 1);
+  const std::string last =
+      "8cdc1683 1 D" + std::to_string(1000 + members - 1) + "/" + long_name + "\n";
+  EXPECT_EQ(list.substr(list.size() - last.size()), last);
+}
+
+// A deletion of many members that share one long name: the plan holds
+// where each name lies, not the name, so its memory does not grow with
+// the names' length.
+TEST(faults_memory_bound, deletion_of_many_long_names) {
+  constexpr int members = 150;
+  const std::string long_name = "AD/" + std::string(60000, 'n') + ".RPT";
+  std::vector<raw_member> all = {stored("FILE_ID.DIZ", tagged), stored("README.TXT", "read me")};
+  for (int i = 0; i < members; ++i) all.push_back(stored(long_name, "x"));
+  temp_dir work;
+  write_file(work / "ARCHIVE.ZIP", zip_image(all));
+  launch how = archiver(work.path(), adder_bin(), "-d");
+  how.argv.back() = long_name;
+  const outcome r = run(how);
+  ASSERT_EQ(r.status, 0) << r.output.substr(0, 200);
+  EXPECT_EQ(static_cast<int>(std::count(r.output.begin(), r.output.end(), '\n')), members);
+  EXPECT_LT(fs::file_size(work / "ARCHIVE.ZIP"), 4096u);
 }
 
 // A ZIP64 end record whose extensible data runs 2 GiB: the adder carries it

@@ -318,4 +318,49 @@ TEST_F(faults_upload_area, runner_who_may_not_write) {
   }
 }
 
+// A deletion from an archive the runner may not rewrite is refused before
+// its members are walked, so an uploader who takes the write bits away
+// makes no run pay for the walk: the refusal comes even for a name that no
+// member has, which a walk would have found to need no change.
+TEST_F(faults_upload_area, deletion_that_cannot_be_written_is_refused_first) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the archivers as another user";
+  if (auto why = others_cannot_run(nobody)) GTEST_SKIP() << *why;
+  struct write_case {
+    const char* what;
+    std::function<void(faults_upload_area&)> plant;
+    std::string says;
+  } cases[] = {
+      {"archive of another user", [](faults_upload_area&) {},
+       "pkzip.exe: cannot write A.ZIP: permission denied\n"},
+      {"archive whose mode is read-only",
+       [](faults_upload_area& t) {
+         ASSERT_EQ(chown(t.area("A.ZIP").c_str(), nobody, nobody), 0);
+         chmod(t.area("A.ZIP").c_str(), 0444);
+       },
+       "pkzip.exe: A.ZIP: archive is read-only, not changed\n"},
+      {"directory the runner may not write",
+       [](faults_upload_area& t) {
+         ASSERT_EQ(chown(t.area("A.ZIP").c_str(), nobody, nobody), 0);
+         chmod(t.area_.c_str(), 0755);
+       },
+       "pkzip.exe: cannot write A.ZIP in its directory .: permission denied\n"},
+  };
+  for (const write_case& c : cases) {
+    for (const char* name : {"README.TXT", "VIRUSCAN.RPT"}) {
+      SCOPED_TRACE(std::string(c.what) + ", -d " + name);
+      reset();
+      chmod(area_.c_str(), 0777);
+      c.plant(*this);
+      launch how = adder();
+      how.argv = {adder_bin(), "-d", "A.ZIP", name};
+      how = reachable_by_others(how);
+      how.uid = nobody;
+      outcome r = run(how, std::chrono::seconds(30));
+      EXPECT_EQ(r.status, 1) << r.output;
+      EXPECT_EQ(r.output, c.says);
+      EXPECT_EQ(read_file(area("A.ZIP")), pristine("A.ZIP"));
+    }
+  }
+}
+
 }  // namespace

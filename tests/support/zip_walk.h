@@ -184,13 +184,20 @@ inline archive walk(const std::string& b) {
       // Signature optional; sizes of four bytes, or eight for ZIP64.
       std::size_t p =
           after + 4 <= b.size() && get(b, after, 4) == descriptor_sig ? after + 4 : after;
+      // Where both fit (an unpacked size of 0 reads either way), the one
+      // after which a local header or the central directory begins.
+      const bool narrow = p + 12 <= b.size() && get(b, p + 4, 4) == (m.csize & 0xffffffff) &&
+                          get(b, p + 8, 4) == (m.usize & 0xffffffff) && get(b, p, 4) == m.crc;
+      const bool wide = p + 20 <= b.size() && get(b, p + 4, 8) == m.csize &&
+                        get(b, p + 12, 8) == m.usize && get(b, p, 4) == m.crc;
+      auto structure_at = [&](std::size_t at) {
+        return at + 4 <= b.size() && (get(b, at, 4) == local_sig || get(b, at, 4) == central_sig);
+      };
       std::size_t len = 0;
-      if (p + 12 <= b.size() && get(b, p + 4, 4) == (m.csize & 0xffffffff) &&
-          get(b, p + 8, 4) == (m.usize & 0xffffffff) && get(b, p, 4) == m.crc)
-        len = 12;
-      else if (p + 20 <= b.size() && get(b, p + 4, 8) == m.csize && get(b, p + 12, 8) == m.usize &&
-               get(b, p, 4) == m.crc)
-        len = 20;
+      if (narrow && wide)
+        len = structure_at(p + 20) && !structure_at(p + 12) ? 20 : 12;
+      else if (narrow || wide)
+        len = narrow ? 12 : 20;
       else
         return fail("data descriptor of member " + std::to_string(i));
       m.descriptor = b.substr(after, p - after + len);
