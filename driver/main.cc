@@ -95,13 +95,19 @@ int main(int argc, char** argv) {
   const output_to out = archiver_stdout_for(*ending), err = archiver_stderr_for(*ending);
   rewrite_frame frame;
   bool flushed = true;
+  // A directory of the tree that another run holds is skipped, and the run
+  // says so in its status as for one it could not read.
+  bool held_elsewhere = false;
   const platform::filespec_parts parts = platform::split_filespec(cmd.filespec);
   std::optional<search_start> top;
   // One directory's archives, or loose descriptions; false when the run is
   // refused there.
   const auto visit = [&](const std::string& dir) {
     platform::dir_lock area;
-    if (cmd.recursive && top && !lock_area_directory(dir, area)) return true;
+    if (cmd.recursive && top && !lock_area_directory(dir, area)) {
+      held_elsewhere = true;
+      return true;
+    }
     loose_texts texts(rules, *ending, runner);
     platform::ffblk ffblk;
     int done;
@@ -137,6 +143,6 @@ int main(int argc, char** argv) {
   ending->finish();
   platform::flush_stdout();
   if (!flushed) return 1;
-  if (!sound && cmd.mode != run_mode::clean) return 1;
+  if ((!sound || held_elsewhere) && cmd.mode != run_mode::clean) return 1;
   return ending->status();
 }

@@ -1,7 +1,9 @@
 // The nightly run over a whole file area: one tree run from a work
 // directory, a quiet mail on an idle night, one line for an archive that
 // could not be cleaned, and the archives of other formats left alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +231,26 @@ TEST_F(nightly, links_in_the_tree_follow_the_directory_rule) {
                               "2 archives visited, 2 changed, 2 pieces dropped, 0 files removed, 0 "
                               "could not be cleaned; the built-in words\n");
   EXPECT_TRUE(read_file(outside / "TAG.ZIP") == theirs);
+}
+
+// A directory of the tree that another run holds is skipped with one line,
+// the rest of the area is cleaned, and the status tells cron that not all
+// of it was.
+TEST_F(nightly, a_directory_another_run_holds_is_skipped_and_fails_the_run) {
+  make_tagged(area_ / "TAG.ZIP");
+  make_tagged(area_ / "busy/TAG.ZIP");
+  const std::string busy = read_file(area_ / "busy/TAG.ZIP");
+  const int fd = ::open((area_ / "busy").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const e2e::run_result r = run({"--batch", "--recursive", spec()});
+  ::close(fd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines_in(r.errors), 1u) << r.errors;
+  EXPECT_NE(r.errors.find("another run holds the lock on the directory"), std::string::npos)
+      << r.errors;
+  EXPECT_EQ(r.output.rfind(area_ / "TAG.ZIP\n- Passed by Courier\n", 0), 0u) << r.output;
+  EXPECT_TRUE(read_file(area_ / "busy/TAG.ZIP") == busy);
 }
 
 }  // namespace
