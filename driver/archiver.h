@@ -110,6 +110,9 @@ class archive_calls {
 
   // What the calls said on standard error where it was kept.
   const std::string& errors() const { return errors_; }
+  // Whether their standard error is kept, for the ending to give one line
+  // for the archive.
+  bool keeps_errors() const { return err_ == output_to::kept; }
 
  private:
   archiver_runner& runner_;

@@ -63,7 +63,9 @@ put_back_outcome put_back(archive_calls& calls, const put_back_plan& plan) {
   if (!plan.diz) {
     if (calls.run(adder, {std::string(comment_opt), archive, comment_arg}) == 0)
       return {false, true};
-    comment_left(archive, "the adder did not take the new one");
+    // Where the errors are kept, the archive's one "not cleaned" line says
+    // it with the adder's reason.
+    if (!calls.keeps_errors()) comment_left(archive, "the adder did not take the new one");
     return {};
   }
   // What the adder says of the run that takes both is held back until the
@@ -80,6 +82,7 @@ put_back_outcome put_back(archive_calls& calls, const put_back_plan& plan) {
   // the same again, and one line is enough.
   if (calls.run(adder, add_args) != 0) return {};
   calls.pass_on_errors(both.errors);
-  comment_left(archive, "the adder did not take the new one; the description goes back alone");
+  if (!calls.keeps_errors())
+    comment_left(archive, "the adder did not take the new one; the description goes back alone");
   return {true, false};
 }

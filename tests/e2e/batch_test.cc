@@ -137,6 +137,21 @@ TEST(batch_run, lists_the_comments_pieces_and_the_files_removed) {
             "FILE_ID.DIZ\nTOOL.EXE\n");
 }
 
+// A read-only archive whose comment alone would change is one line with the
+// adder's reason, as any archive that could not be cleaned.
+TEST(batch_run, a_read_only_archive_whose_comment_changes_is_one_line) {
+  temp_dir area, config;
+  write_file(config / "tags", "comments\nstrip Courier\n");
+  const test_support::env_setting tags("DIZSCRUB_TAGS", config / "tags");
+  make_zip(area / "RO.ZIP", {{"FILE_ID.DIZ", "Tool\r\n"}});
+  ASSERT_TRUE(test_support::set_comment_with_python(area / "RO.ZIP", "Courier of the north\r\n"));
+  ASSERT_EQ(chmod((area / "RO.ZIP").c_str(), 0444), 0);
+  const e2e::run_result r = run_with_input_held(area.path(), {"--batch", "*.ZIP"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+  EXPECT_NE(r.errors.find("RO.ZIP: not cleaned: "), std::string::npos) << r.errors;
+}
+
 // The exit status: 1 as soon as one archive could not be cleaned, because
 // the extractor or the adder failed or refused it, or when the run is
 // refused; the other archives are cleaned all the same.
