@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The marks by which a board, a file network or an upload processor signs
+// the text it puts into the archives it passes on: the board's telephone
+// number, a network address (1:393/68), a board's own words (BBS, sysop,
+// node, modem), the address of a site (telnet://, ftp.host, www.host), and
+// the verbs of the stamps ("uploaded", "downloaded", "passed through").
+// Authors use them too, for their own support board, so a mark alone says
+// only that a text may be a board's; --suggest asks for recurrence across
+// authors as well.
+enum class board_mark : std::uint8_t { none, phone, network, board_word, site, stamp };
+
+// The first mark found in a CP437 text, in the order of the enumeration.
+board_mark find_board_mark(std::string_view text);
+
+// How a listing names the mark.
+std::string_view mark_name(board_mark mark);
+
+// Whether every word of the text (its runs of ASCII letters) is one of the
+// very common words of English and of file descriptions ("The", "file",
+// "version"): such a text stands in authors' lines everywhere, and is never
+// a board's mark by itself.
+bool only_common_words(std::string_view text);
