@@ -44,8 +44,8 @@ bool has_phone(std::string_view t) {
         continue;
       }
       if (c == '(' || c == ')' || c == '+' || c == '-' || c == ' ' || c == '.') {
-        // One blank at most between groups; two end the number.
-        if (c == ' ' && j + 1 < t.size() && t[j + 1] == ' ') break;
+        // A blank goes on with the number only where a digit follows.
+        if (c == ' ' && (j + 1 == t.size() || !is_digit(t[j + 1]))) break;
         if (group > 0) {
           if (groups < sizes.size()) sizes[groups] = group;
           ++groups;
@@ -91,25 +91,24 @@ bool has_word(const std::string& t, std::string_view word) {
   return false;
 }
 
-constexpr std::string_view board_words[] = {"bbs",    "sysop", "sysops", "cosysop", "co-sysop",
-                                            "node",   "nodes", "modem",  "modems",  "baud",
-                                            "fidonet", "bps",  "v.32bis", "v.34",   "telnet"};
-constexpr std::string_view site_marks[] = {"telnet://", "ftp://", "http://", "https://",
-                                           "www.",      "ftp."};
-constexpr std::string_view stamp_words[] = {"uploaded",      "downloaded",   "passed through",
-                                            "went thru",     "went through", "received from",
-                                            "brought to you", "courtesy of", "hatched",
+constexpr std::string_view board_words[] = {"bbs",  "sysop",   "sysops", "cosysop", "co-sysop",
+                                            "node", "modem",   "modems", "baud",    "fidonet",
+                                            "bps",  "v.32bis", "v.34",   "telnet"};
+constexpr std::string_view site_marks[] = {"telnet://", "ftp://", "http://",
+                                           "https://",  "www.",   "ftp."};
+constexpr std::string_view stamp_words[] = {"uploaded",       "downloaded",   "passed through",
+                                            "went thru",      "went through", "received from",
+                                            "brought to you", "courtesy of",  "hatched",
                                             "distributed by", "scanned"};
 
 constexpr std::string_view common_words[] = {
-    "a",       "about",   "all",     "an",      "and",     "any",     "are",      "as",
-    "at",      "be",      "by",      "can",     "file",    "files",   "for",      "free",
-    "from",    "get",     "has",     "have",    "here",    "i",       "if",       "in",
-    "is",      "it",      "its",     "more",    "my",      "new",     "no",       "not",
-    "now",     "of",      "on",      "one",     "or",      "our",     "please",   "program",
-    "programs", "read",   "see",     "so",      "that",    "the",     "then",     "this",
-    "to",      "up",      "use",     "version", "was",     "we",      "will",     "with",
-    "you",     "your",    "v",       "info",    "information", "other", "only",   "x"};
+    "a",           "about",   "all",  "an",    "and",  "any",  "are",  "as",   "at",     "be",
+    "by",          "can",     "file", "files", "for",  "free", "from", "get",  "has",    "have",
+    "here",        "i",       "if",   "in",    "is",   "it",   "its",  "more", "my",     "new",
+    "no",          "not",     "now",  "of",    "on",   "one",  "or",   "our",  "please", "program",
+    "programs",    "read",    "see",  "so",    "that", "the",  "then", "this", "to",     "up",
+    "use",         "version", "was",  "we",    "will", "with", "you",  "your", "v",      "info",
+    "information", "other",   "only", "x"};
 
 }  // namespace
 
@@ -162,8 +161,7 @@ bool only_common_words(std::string_view text) {
     std::size_t j = i;
     while (j < t.size() && is_letter(t[j])) ++j;
     const std::string_view word(t.data() + i, j - i);
-    if (std::find(std::begin(common_words), std::end(common_words), word) ==
-        std::end(common_words))
+    if (std::find(std::begin(common_words), std::end(common_words), word) == std::end(common_words))
       return false;
     i = j;
   }

@@ -121,7 +121,8 @@ void recurring_texts::add_source(entry& e) const {
   std::uint8_t kept = 0;
   for (std::uint8_t i = 0; i < e.source_count; ++i) {
     bool again = false;
-    for (std::uint8_t j = 0; j < kept; ++j) again = again || root(e.sources[j]) == root(e.sources[i]);
+    for (std::uint8_t j = 0; j < kept; ++j)
+      again = again || root(e.sources[j]) == root(e.sources[i]);
     if (!again) e.sources[kept++] = e.sources[i];
   }
   e.source_count = kept;
@@ -334,8 +335,8 @@ std::vector<recurring_texts::suggestion> recurring_texts::suggestions() const {
     if (e.file || e.kind != text_kind::description || e.mark != board_mark::none || e.common ||
         e.control || e.archives < 2)
       continue;
-    const bool in_marked_block =
-        e.block_same && e.block_marked_all && whole(blocks, &e, e.where.block_sig, e.where.block_size);
+    const bool in_marked_block = e.block_same && e.block_marked_all &&
+                                 whole(blocks, &e, e.where.block_sig, e.where.block_size);
     const bool in_marked_text =
         e.text_same && e.text_marked_all && whole(texts, &e, e.where.text_sig, e.where.text_size);
     if (in_marked_block || in_marked_text) continue;
@@ -350,8 +351,7 @@ std::vector<recurring_texts::suggestion> recurring_texts::suggestions() const {
         e->block_same ? whole(blocks, e, e->where.block_sig, e->where.block_size) : nullptr;
     const auto* text =
         e->text_same ? whole(texts, e, e->where.text_sig, e->where.text_size) : nullptr;
-    std::vector<const entry*> members =
-        all_chosen(block) ? *block : std::vector<const entry*>{e};
+    std::vector<const entry*> members = all_chosen(block) ? *block : std::vector<const entry*>{e};
     std::sort(members.begin(), members.end(),
               [](const entry* a, const entry* b) { return a->first_seen < b->first_seen; });
     for (const entry* m : members) given.insert(m);

@@ -83,8 +83,8 @@ class recurring_texts {
 
   struct suggestion {
     text_kind kind;
-    bool block = false;              // strip-block on `text`, for the pieces in `pieces`
-    std::string text;                // the entry's text: the piece without blanks around it
+    bool block = false;               // strip-block on `text`, for the pieces in `pieces`
+    std::string text;                 // the entry's text: the piece without blanks around it
     std::vector<std::string> pieces;  // a block's pieces in their order
     std::size_t archives = 0, sources = 0;
     std::string example;  // the first archive that held it
@@ -187,6 +187,6 @@ class recurring_texts {
   std::size_t shortfall_ = 0;
   mutable std::vector<std::uint32_t> parent_;  // the sources: a forest over the archives' serials
   std::unordered_map<std::uint32_t, std::uint32_t> uploaders_;  // uid -> first serial
-  std::vector<pending> pieces_;  // of the current archive
-  std::vector<pending> files_;   // of the current archive, at most max_pieces_per_archive
+  std::vector<pending> pieces_;                                 // of the current archive
+  std::vector<pending> files_;  // of the current archive, at most max_pieces_per_archive
 };

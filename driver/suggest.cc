@@ -34,6 +34,28 @@ bool terminal_safe(std::string_view line, bool utf8) {
   });
 }
 
+// A text that may not go out as it is, for a line commented out: as
+// everything printed from an archive is, and where the locale is not UTF-8
+// every byte from 80h on as \xHH too, since a character's UTF-8 bytes can
+// hold one from 80h to 9Fh.
+std::string escaped(std::string_view text, bool utf8) {
+  if (utf8) return platform::printable(text);
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\\') {
+      out += "\\\\";
+    } else if (b < 0x20 || b >= 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string folded(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
@@ -93,25 +115,24 @@ std::string suggest_ending::suggest_listing(const recurring_texts& texts, const 
   std::optional<text_kind> last;
   std::size_t given = 0;
   for (const recurring_texts::suggestion& s : texts.suggestions()) {
-    if (held(rules, s.text) ||
-        std::any_of(s.pieces.begin(), s.pieces.end(),
-                    [&](const std::string& p) { return held(rules, p); }))
+    if (held(rules, s.text) || std::any_of(s.pieces.begin(), s.pieces.end(),
+                                           [&](const std::string& p) { return held(rules, p); }))
       continue;
     ++given;
     if (last != s.kind)
       out += s.kind == text_kind::description ? "[descriptions]\n" : "[comments]\n";
     last = s.kind;
-    const word_entry e{s.block ? word_kind::strip_block : word_kind::strip, s.text,
-                       s.kind == text_kind::description ? section::descriptions
-                                                        : section::comments};
+    const word_entry e{
+        s.block ? word_kind::strip_block : word_kind::strip, s.text,
+        s.kind == text_kind::description ? section::descriptions : section::comments};
     const printer& as = reads_as_utf8(s.text) ? in_utf8 : print;
     std::string line = as.word_line(e);
     bool active = s.active;
     std::string why(s.why);
-    if (!terminal_safe(line, as.utf8())) {
+    if (!terminal_safe(line, print.utf8())) {
       active = false;
       why = "it holds bytes a terminal takes for control codes";
-      line = std::string(row_of(e.kind).keyword) + " " + platform::printable(s.text) + "\n";
+      line = std::string(row_of(e.kind).keyword) + " " + escaped(s.text, print.utf8()) + "\n";
     }
     out += archives_line(s);
     out += active ? ": " + std::string(mark_name(s.mark)) + "\n" : "; not in effect: " + why + "\n";
