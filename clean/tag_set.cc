@@ -37,6 +37,7 @@ std::uint8_t tag_set::ends_of(word_kind kind) {
       return ends_block;
     case word_kind::strip_pattern:
     case word_kind::keep_pattern:
+    case word_kind::strip_edge_block:
       return 0;
   }
   return 0;

@@ -67,8 +67,7 @@ std::string folded(std::string_view text) {
 bool held(const run_rules& rules, std::string_view text) {
   const std::string mine = folded(text);
   return std::any_of(rules.held.begin(), rules.held.end(), [&](const word_entry& e) {
-    return e.kind != word_kind::strip_pattern && e.kind != word_kind::keep_pattern &&
-           folded(e.text) == mine;
+    return !is_pattern(e.kind) && folded(e.text) == mine;
   });
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr word_kind all_kinds[] = {
     word_kind::strip,       word_kind::keep,          word_kind::strip_word,  word_kind::keep_word,
-    word_kind::strip_block, word_kind::strip_pattern, word_kind::keep_pattern};
+    word_kind::strip_block, word_kind::strip_pattern, word_kind::keep_pattern, word_kind::strip_edge_block};
 
 str80 piece_of(const std::string& text) {
   str80 p;
@@ -62,6 +62,7 @@ TEST(word_grammar, tag_test_knows_each_kind) {
       {word_kind::strip_block, tag_set::found_block},
       {word_kind::strip_pattern, 0},
       {word_kind::keep_pattern, 0},
+      {word_kind::strip_edge_block, 0},
   };
   for (const auto& c : cases) {
     const tag_set tags({{c.kind, "Anchor"}});
