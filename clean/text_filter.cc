@@ -132,22 +132,17 @@ void text_filter::push(const str80& piece) {
 // there is of the author's.
 void text_filter::to_blocks(const held& h) {
   if (!rules_.has_blocks()) return to_frames(h);
-  if (!edge_->empty()) {
-    if (!h.blank) {
-      pass_edge(edge_first_);
-    } else if (!edge_->full()) {
-      return edge_->push(h);
-    } else {
-      pass_edge(false);
-    }
-  }
   if (h.blank) {
     end_block();
     block_marked_ = block_too_long_ = false;
-    if (!edge_->empty()) return edge_->push(h);
+    if (!edge_->empty() && !edge_->full()) return edge_->push(h);
+    pass_edge(false);
     return to_frames(h);
   }
   if (h.block && !block_marked_) {
+    // Text follows what the edge entries found.
+    pass_edge(edge_first_);
+    text_seen_ = true;
     block_marked_ = true;
     for (std::size_t i = 0; i < block_->size(); ++i) {
       held& b = (*block_)[i];
@@ -163,6 +158,7 @@ void text_filter::to_blocks(const held& h) {
   }
   if (block_->full()) {
     // Too long a block to hold: it goes on as the entries judged it.
+    pass_edge(edge_first_);
     block_too_long_ = true;
     text_seen_ = true;
     pass_block(false);
@@ -170,18 +166,28 @@ void text_filter::to_blocks(const held& h) {
   block_->push(h);
 }
 
+// A block has ended. The edge entries' blocks that follow one another at the
+// start of a text or at its end are held together, so that they go together
+// and a second run finds no edge block left; any other block shows that text
+// follows what is held.
 void text_filter::end_block() {
-  if (!rules_.has_edge_blocks() || block_too_long_ || block_->empty()) {
-    text_seen_ = text_seen_ || !block_->empty() || block_marked_;
-    return pass_block(false);
+  if (block_->empty()) return;
+  bool edge = rules_.has_edge_blocks() && !block_too_long_;
+  if (edge) {
+    std::string lines;
+    for (std::size_t i = 0; i < block_->size(); ++i) lines += (*block_)[i].view();
+    edge = rules_.is_edge_block(lines);
   }
-  std::string lines;
-  for (std::size_t i = 0; i < block_->size(); ++i) lines += (*block_)[i].view();
-  if (!rules_.is_edge_block(lines)) {
+  if (edge && edge_->size() + block_->size() > hold_limit) {
+    pass_edge(false);
+    edge = false;
+  }
+  if (!edge) {
+    pass_edge(edge_first_);
     text_seen_ = true;
     return pass_block(false);
   }
-  edge_first_ = !text_seen_;
+  if (edge_->empty()) edge_first_ = !text_seen_;
   text_seen_ = true;
   for (std::size_t i = 0; i < block_->size(); ++i) edge_->push((*block_)[i]);
   block_->clear();
