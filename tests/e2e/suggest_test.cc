@@ -276,4 +276,40 @@ TEST(suggest, real_area_with_the_example_word_file) {
   EXPECT_EQ(listed.status, 0) << listed.errors;
 }
 
+// The suggestions' entries, in effect and commented out, sorted: what a
+// sysop would append, whatever order the directory gives.
+std::vector<std::string> sorted_entries(const std::string& output) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines_of(output)) {
+    if (l.starts_with("strip") || l.starts_with("# strip")) out.push_back(l);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A collection's prefix on every name (as a mirror gives them) makes no
+// product of the whole area: the real area suggests the same entries with
+// it and without it.
+TEST(suggest, a_prefix_on_every_name_changes_nothing) {
+  const std::string source = fixtures + "/bbs-area";
+  if (!fs::is_directory(source)) GTEST_SKIP() << "the fixture folder is missing: " << source;
+  std::vector<std::vector<std::string>> found;
+  for (const char* prefix : {"", "bfds_"}) {
+    temp_dir area;
+    const std::string copy =
+        "python3 -c 'import json, os, shutil, sys\n"
+        "for a in json.load(open(sys.argv[1] + \"/manifest.json\"))[\"archives\"]:\n"
+        "    t = os.path.join(sys.argv[2], sys.argv[3] + os.path.basename(a[\"path\"]))\n"
+        "    shutil.copy(os.path.join(sys.argv[1], a[\"file\"]), t); os.chmod(t, 0o644)' " +
+        shell_quote(source) + " " + shell_quote(area.path()) + " " + shell_quote(prefix);
+    ASSERT_EQ(test_support::run_shell(copy), 0);
+    env_setting named("DIZSCRUB_TAGS", example);
+    const e2e::run_result s = dizscrub(area.path(), {"--suggest", "*.ZIP"});
+    ASSERT_EQ(s.status, 0) << s.errors;
+    found.push_back(sorted_entries(s.output));
+  }
+  EXPECT_GT(found[0].size(), 10u);
+  EXPECT_EQ(found[0], found[1]);
+}
+
 }  // namespace
