@@ -148,6 +148,30 @@ AUTHORS = [
     },
 ]
 
+AUTHORS.append(
+    {
+        "folder": "utils/batch",
+        "frame": "=" * 28,
+        "title": "BatchWorks of Dayton, Ohio",
+        "shared": [
+            "Another batch file helper from BatchWorks.",
+            "Runs on DOS 3.3 and up, 4DOS and NDOS too.",
+            "BatchWorks tools are free for home use; $15 for a site licence.",
+            "Source code is included for the curious.",
+        ],
+        "support": None,
+        "products": [
+            ("BWASK", ["ASK 2.0 asks a question and sets ERRORLEVEL"]),
+            ("BWWAIT", ["WAITFOR 1.4 waits until a given time of day"]),
+            ("BWBEEP", ["TUNE 1.1 plays a tune from a batch file"]),
+            ("BWDATE", ["DATEVAR 3.2 puts the date in variables"]),
+            ("BWBOX", ["BOXIT 1.0 draws boxes on the screen"]),
+            ("BWMENU", ["MENUMAKE 2.5 builds menus for batch files"]),
+            ("BWCOUNT", ["COUNTER 1.3 counts how often a batch file ran"]),
+        ],
+    }
+)
+
 # The boards: what each writes into a comment, a box it puts around or
 # after a description, a stamp, and how often it touches an archive.
 BOARDS = [
@@ -199,6 +223,21 @@ BOARDS = [
         "box": None,
         "stamp": None,
         "share": 0.18,
+    },
+    {
+        "comment": [
+            "",
+            "    \u2591\u2592\u2593 THE COPPER KETTLE \u2593\u2592\u2591",
+            "    3 lines \u00b7 USR 16.8k HST \u00b7 (317) 555-8080",
+            "    Sysops: Dee & Tom Farrow",
+        ],
+        "box": [
+            "\u2554\u2550\u2550\u2550\u2550 The Copper Kettle BBS \u2550\u2550\u2550\u2550\u2557",
+            "\u2551      (317) 555-8080 \u00b7 3 nodes      \u2551",
+            "\u255a" + "\u2550" * 35 + "\u255d",
+        ],
+        "stamp": "Received via The Copper Kettle, (317) 555-8080",
+        "share": 0.15,
     },
 ]
 
