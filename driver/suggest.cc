@@ -56,6 +56,15 @@ std::string escaped(std::string_view text, bool utf8) {
   return out;
 }
 
+// A piece or a name on a comment line: as every listing shows it where the
+// locale is UTF-8; otherwise with every byte from 80h on escaped too.
+std::string shown_text(const printer& print, std::string_view cp437) {
+  return print.utf8() ? print.text(cp437) : escaped(cp437, false);
+}
+std::string shown_path(const printer& print, std::string_view name) {
+  return print.utf8() ? printer::path(name) : escaped(name, false);
+}
+
 std::string folded(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
@@ -76,10 +85,10 @@ bool held_file(const run_rules& rules, std::uint32_t crc, std::uint64_t size) {
                      [&](const file_entry& e) { return e.crc == crc && e.size == size; });
 }
 
-std::string archives_line(const recurring_texts::suggestion& s) {
+std::string archives_line(const recurring_texts::suggestion& s, const printer& print) {
   std::string out = "# " + std::to_string(s.archives) + " archives of " +
                     std::to_string(s.sources) + (s.sources == 1 ? " source" : " sources") +
-                    ", one of them " + printer::path(s.example);
+                    ", one of them " + shown_path(print, s.example);
   if (s.block) out += "; a block of " + std::to_string(s.pieces.size()) + " lines";
   return out;
 }
@@ -133,9 +142,9 @@ std::string suggest_ending::suggest_listing(const recurring_texts& texts, const 
       why = "it holds bytes a terminal takes for control codes";
       line = std::string(row_of(e.kind).keyword) + " " + escaped(s.text, print.utf8()) + "\n";
     }
-    out += archives_line(s);
+    out += archives_line(s, print);
     out += active ? ": " + std::string(mark_name(s.mark)) + "\n" : "; not in effect: " + why + "\n";
-    for (const std::string& p : s.pieces) out += "#  | " + print.text(p) + "\n";
+    for (const std::string& p : s.pieces) out += "#  | " + shown_text(print, p) + "\n";
     out += (active ? "" : "# ") + line;
   }
   if (given == 0) out += "# Nothing new recurs in the archives of different products.\n";
@@ -152,7 +161,7 @@ std::string suggest_ending::suggest_listing(const recurring_texts& texts, const 
     std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(f.crc));
     out += "# " + std::to_string(f.archives) + " archives hold it; its name in each:\n";
     for (const auto& [archive, name] : f.where)
-      out += "#  | " + printer::path(archive) + ": " + printer::path(name) + "\n";
+      out += "#  | " + shown_path(print, archive) + ": " + shown_path(print, name) + "\n";
     if (f.archives > f.where.size())
       out += "#  | and " + std::to_string(f.archives - f.where.size()) + " more archives\n";
     out += "# strip-file-crc " + std::string(crc) + " " + std::to_string(f.size) + "\n";

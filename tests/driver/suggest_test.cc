@@ -117,20 +117,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, suggest_listing_test, testing::ValuesIn(listing_
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A piece with control bytes, in any locale, comes out commented out and
-// escaped, with nothing in the listing that a terminal would obey.
+// escaped, with nothing in the listing that a terminal would obey: not
+// even, where the locale is not UTF-8, a byte of a UTF-8 character that a
+// terminal of eight-bit controls takes for one ("\xE2\x95\x9B" is three
+// CP437 signs, and the UTF-8 of one box piece).
 TEST(suggest_listing, control_bytes_are_escaped_and_not_in_effect) {
-  const recurring_texts count = board_area(recurring_texts::default_capacity,
-                                           {"Call\x1b[2J the BBS \x9b"
-                                            "2J"},
-                                           "Tool");
+  recurring_texts count(recurring_texts::default_capacity);
+  for (const char* name : {"alpha\xE2\x95\x9B.zip", "bravo.zip", "charlie.zip"}) {
+    count.piece(text_kind::description, name + std::string(" does things\n"), false);
+    for (const char* p : {"Call\x1b[2J the BBS \x9b"
+                          "2J\n",
+                          "\n", "\xE2\x95\x9B Anchor BBS\n", "\xE2\x95\x9B Node 2\n", "\n"})
+      count.piece(text_kind::comment, p, false);
+    count.end_archive(name);
+  }
+  const std::string plain = suggest_ending::suggest_listing(count, run_rules{}, printer(false));
+  EXPECT_NE(plain.find("one of them alpha\\xE2\\x95\\x9B.zip; a block of 2 lines"),
+            std::string::npos)
+      << plain;
+  EXPECT_NE(plain.find("#  | \\xE2\\x95\\x9B Node 2\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("# strip-block \\xE2\\x95\\x9B Anchor BBS\n"), std::string::npos) << plain;
   for (bool utf8 : {true, false}) {
     const std::string listing = suggest_ending::suggest_listing(count, run_rules{}, printer(utf8));
     EXPECT_EQ(listing.find('\x1b'), std::string::npos) << listing;
-    EXPECT_EQ(listing.find('\x9b'), std::string::npos) << listing;
+    // In UTF-8, a 9Bh byte only ever continues a character; as a character
+    // of its own it would be U+009B.
+    EXPECT_EQ(listing.find(utf8 ? "\xC2\x9B" : "\x9B"), std::string::npos) << listing;
     EXPECT_NE(listing.find("# strip Call\\x1B[2J the BBS \\x9B2J\n"), std::string::npos) << listing;
     word_file file;
     ASSERT_FALSE(parse_word_file(listing, file));
-    EXPECT_TRUE(file.entries.empty()) << listing;
+    EXPECT_EQ(file.entries.size(), utf8 ? 1u : 0u) << listing;
   }
 }
 
