@@ -274,6 +274,12 @@ TEST(suggest, real_area_with_the_example_word_file) {
   env_setting appended("DIZSCRUB_TAGS", tags);
   const e2e::run_result listed = dizscrub(area.path(), {"--tags"});
   EXPECT_EQ(listed.status, 0) << listed.errors;
+  // Appended, what was in effect and what was left commented out are both
+  // settled: the next week's run over the same area offers nothing.
+  const e2e::run_result again = dizscrub(area.path(), {"--suggest", "*.ZIP"});
+  ASSERT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(entries_of(again.output), std::vector<std::string>{"[all]"}) << again.output;
+  EXPECT_EQ(again.output.find("strip"), std::string::npos) << again.output;
 }
 
 // The suggestions' entries, in effect and commented out, sorted: what a
