@@ -16,6 +16,19 @@ enum class board_mark : std::uint8_t { none, phone, network, board_word, site, s
 // The first mark found in a CP437 text, in the order of the enumeration.
 board_mark find_board_mark(std::string_view text);
 
+// A board's word alone is a weak mark: authors of doors and of tools for
+// boards write "BBS" and "node" in their own lines. The others name one
+// board, network or processor.
+constexpr bool is_strong(board_mark mark) {
+  return mark != board_mark::none && mark != board_mark::board_word;
+}
+
+// The stronger of two marks.
+constexpr board_mark stronger(board_mark a, board_mark b) {
+  if (is_strong(a) || b == board_mark::none) return a;
+  return b;
+}
+
 // How a listing names the mark.
 std::string_view mark_name(board_mark mark);
 

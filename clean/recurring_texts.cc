@@ -168,8 +168,8 @@ void recurring_texts::set_contexts(text_kind kind) {
       close_block();
       continue;
     }
-    if (block_mark == board_mark::none) block_mark = p.mark;
-    if (text_mark == board_mark::none) text_mark = p.mark;
+    block_mark = stronger(block_mark, p.mark);
+    text_mark = stronger(text_mark, p.mark);
     if (p.kept && !p.frame) {
       block_keys.push_back(p.key);
       text_keys.push_back(p.key);
@@ -366,7 +366,7 @@ std::vector<recurring_texts::suggestion> recurring_texts::suggestions() const {
     const entry* anchor = nullptr;
     for (const entry* m : members) {
       if (s.block) s.pieces.push_back(m->text);
-      if (s.mark == board_mark::none) s.mark = m->mark;
+      s.mark = stronger(s.mark, m->mark);
       control = control || m->control;
       common = common && m->common;
       // The most specific piece: one with a mark of its own, then the longest.
@@ -378,8 +378,8 @@ std::vector<recurring_texts::suggestion> recurring_texts::suggestions() const {
     }
     s.text = (anchor ? anchor : e)->text;
     // The mark of the block or text that recurs whole around the pieces.
-    if (s.mark == board_mark::none && block && e->block_marked_all) s.mark = e->where.block_mark;
-    if (s.mark == board_mark::none && text && e->text_marked_all) s.mark = e->where.text_mark;
+    if (block && e->block_marked_all) s.mark = stronger(s.mark, e->where.block_mark);
+    if (text && e->text_marked_all) s.mark = stronger(s.mark, e->where.text_mark);
 
     const std::size_t needed = products_for(e->kind);
     if (control)
@@ -391,6 +391,8 @@ std::vector<recurring_texts::suggestion> recurring_texts::suggestions() const {
                              : "its archives are of too few sources";
     else if (s.mark == board_mark::none)
       s.why = "neither it nor its block carries a board's mark";
+    else if (!is_strong(s.mark) && e->kind == text_kind::description)
+      s.why = "a board's word is its only mark, which authors use in descriptions too";
     s.active = s.why.empty();
     out.push_back(std::move(s));
   }

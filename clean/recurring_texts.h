@@ -25,8 +25,10 @@
 // one product's versions), and so are the archives that one uploader owns.
 // A text is offered as an entry in effect only when it stands in the
 // archives of enough sources and it, or the block or text it recurs whole
-// in, carries a board's mark (clean/board_marks.h); every other recurring
-// text is offered commented out, with the reason.
+// in, carries a board's mark (clean/board_marks.h), in a description one
+// that names a board (a board's word alone will not do there, since
+// authors of doors and board tools write it in their own lines); every
+// other recurring text is offered commented out, with the reason.
 //
 // Consecutive recurring pieces that make up a whole block (the lines
 // between blank lines) in every archive that holds them are offered as one

@@ -201,6 +201,29 @@ TEST(RecurringTexts, AuthorsLinesAcrossTheirProductsStayCommentedOut) {
   EXPECT_EQ(find(found, "Uploaded to The Rusty Anchor, Anytown")->sources, 3u);
 }
 
+// In a description a board's word alone is no board's mark: the authors
+// of doors and of tools for boards write it in their own lines. A number
+// or a stamp's verb is.
+TEST(RecurringTexts, ABoardsWordAloneIsNoMarkInDescriptions) {
+  std::vector<archive> area;
+  const char* tools[] = {"LogTrim keeps logs short\n", "UserStat reports on callers\n",
+                         "NodeWatch shows the nodes\n"};
+  for (int i = 0; i < 3; ++i)
+    area.push_back(
+        {"t" + std::to_string(i) + ".zip",
+         {tools[i], "Tool " + std::to_string(i) + ", its own line\n",
+          "and another of tool " + std::to_string(i) + "\n",
+          "Works with every BBS package I know.\n", "Uploaded to the Anchor, 555-123-4567\n"},
+         {"Works with every BBS package I know.\n"}});
+  const auto found = suggest(area);
+  ASSERT_EQ(found.size(), 3u);
+  for (const suggestion& s : found) {
+    const bool stamp = s.text.starts_with("Uploaded");
+    EXPECT_EQ(s.active, stamp || s.kind == text_kind::comment) << s.text << ": " << s.why;
+    EXPECT_EQ(s.mark, stamp ? board_mark::phone : board_mark::board_word) << s.text;
+  }
+}
+
 // A text of very common words is never in effect, wherever it recurs.
 TEST(RecurringTexts, VeryCommonWordsAreNeverInEffect) {
   std::vector<archive> area;
