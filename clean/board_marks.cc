@@ -116,9 +116,6 @@ board_mark find_board_mark(std::string_view text) {
   if (has_phone(text)) return board_mark::phone;
   if (has_network_address(text)) return board_mark::network;
   const std::string t = folded(text);
-  for (std::string_view w : board_words) {
-    if (has_word(t, w)) return board_mark::board_word;
-  }
   for (std::string_view s : site_marks) {
     for (std::size_t at = t.find(s); at != std::string::npos; at = t.find(s, at + 1)) {
       // ftp. and www. open a host name; a sentence's "www." is none.
@@ -129,6 +126,9 @@ board_mark find_board_mark(std::string_view text) {
   }
   for (std::string_view w : stamp_words) {
     if (has_word(t, w)) return board_mark::stamp;
+  }
+  for (std::string_view w : board_words) {
+    if (has_word(t, w)) return board_mark::board_word;
   }
   return board_mark::none;
 }

@@ -13,7 +13,8 @@
 // authors as well.
 enum class board_mark : std::uint8_t { none, phone, network, board_word, site, stamp };
 
-// The first mark found in a CP437 text, in the order of the enumeration.
+// The mark found in a CP437 text: the first of the enumeration's order,
+// but a board's word only where no other mark stands.
 board_mark find_board_mark(std::string_view text);
 
 // A board's word alone is a weak mark: authors of doors and of tools for
