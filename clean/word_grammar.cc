@@ -295,7 +295,17 @@ bool& setting_of(word_file& file, word_setting setting) {
 }
 
 bool setting_of(const word_file& file, word_setting setting) {
-  return setting_of(const_cast<word_file&>(file), setting);
+  switch (setting) {
+    case word_setting::include_defaults:
+      return file.include_defaults;
+    case word_setting::comments:
+      return file.comments;
+    case word_setting::tidy:
+      return file.settings.tidy;
+    case word_setting::untouched:
+      return file.settings.untouched;
+  }
+  return false;
 }
 
 std::optional<word_file_error> parse_word_text(std::string_view text,
