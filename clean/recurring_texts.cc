@@ -133,6 +133,15 @@ void recurring_texts::add_source(entry& e) const {
   if (e.source_count < max_sources) e.sources[e.source_count++] = serial_;
 }
 
+bool recurring_texts::uploaded_by_a_user(const entry& e) const {
+  for (std::uint8_t i = 0; i < e.source_count; ++i) {
+    for (const auto& [uid, serial] : uploaders_) {
+      if (root(serial) == root(e.sources[i])) return true;
+    }
+  }
+  return false;
+}
+
 std::size_t recurring_texts::source_count(const entry& e) const {
   std::set<std::uint32_t> roots;
   for (std::uint8_t i = 0; i < e.source_count; ++i) roots.insert(root(e.sources[i]));
@@ -381,7 +390,10 @@ std::vector<recurring_texts::suggestion> recurring_texts::suggestions() const {
     if (block && e->block_marked_all) s.mark = stronger(s.mark, e->where.block_mark);
     if (text && e->text_marked_all) s.mark = stronger(s.mark, e->where.text_mark);
 
-    const std::size_t needed = products_for(e->kind);
+    // A text that an uploader's archives hold needs one source more: an
+    // uploader's archives are one source, and one more archive of the
+    // victim's must not be enough to make the victim's line a board's.
+    const std::size_t needed = products_for(e->kind) + (uploaded_by_a_user(*e) ? 1 : 0);
     if (control)
       s.why = "it holds control bytes";
     else if (common)

@@ -80,7 +80,8 @@ class recurring_texts {
   void drop_files();
   // Counts what the archive held; path is what a listing shows of it. An
   // archive that an uploader owns (a user other than root or the runner)
-  // gives that user's id: all of one uploader's archives are one source.
+  // gives that user's id: all of one uploader's archives are one source,
+  // and a text they hold needs one source more than others do.
   void end_archive(std::string_view path, std::optional<std::uint32_t> uploader = std::nullopt);
 
   struct suggestion {
@@ -178,6 +179,8 @@ class recurring_texts {
   void join(std::uint32_t a, std::uint32_t b) const;
   void add_source(entry& e) const;
   std::size_t source_count(const entry& e) const;
+  // Some of the entry's archives are an uploader's.
+  bool uploaded_by_a_user(const entry& e) const;
   void set_contexts(text_kind kind);
   void count(const pending& p, const product& mark, std::string_view path);
   void make_room();

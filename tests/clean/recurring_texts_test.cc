@@ -126,8 +126,13 @@ const product_case product_cases[] = {
     {"one_uploader_under_two_names",
      {{"acd233.zip", {"Change directory\n"}, ad, 1234}, {"zeroin.zip", {"Find files\n"}, ad, 1234}},
      outcome::inactive},
-    {"two_uploaders",
-     {{"acd233.zip", {"Change directory\n"}, ad, 1234}, {"zeroin.zip", {"Find files\n"}, ad, 99}},
+    {"one_uploader_and_one_other",
+     {{"acd233.zip", {"Change directory\n"}, ad, 1234}, {"zeroin.zip", {"Find files\n"}, ad}},
+     outcome::inactive},
+    {"two_uploaders_and_one_other",
+     {{"acd233.zip", {"Change directory\n"}, ad, 1234},
+      {"zeroin.zip", {"Find files\n"}, ad, 99},
+      {"muzak.zip", {"Plays music\n"}, ad}},
      outcome::active},
 };
 
@@ -143,7 +148,7 @@ TEST_P(RecurringTextsProducts, CommentComesOutForDifferentProductsInEffectForDif
     case outcome::inactive:
       ASSERT_NE(s, nullptr);
       EXPECT_FALSE(s->active);
-      EXPECT_EQ(s->sources, 1u);
+      EXPECT_NE(s->why.find("source"), std::string_view::npos) << s->why;
       break;
     case outcome::active:
       ASSERT_NE(s, nullptr);
