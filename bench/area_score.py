@@ -7,7 +7,8 @@ LABELS holds one JSON object per distinct description or comment: its kind
 ("diz" or "comment") and its lines, each with its text (CP437 decoded, the
 text ending at 1Ah, CR dropped, LF ending a line) and its label, AD (added by
 a board, a network or an upload processor) or TEXT (the author's). BEFORE and
-AFTER hold the same archive names, as they were and after the run. The texts
+AFTER hold the same archive names, as they were and after the run, in the
+same folders below them. The texts
 are taken out with the extractor in DOS_DIR (pkunzip.exe), which reads every
 method the area uses.
 
@@ -93,7 +94,10 @@ def main():
 
     ad = ad_removed = removed = text_removed = altered = 0
     clean_rewrites = broken = unlabelled = 0
-    for name in sorted(os.listdir(a.before)):
+    names = []
+    for root, _, files in os.walk(a.before):
+        names += [os.path.relpath(os.path.join(root, f), a.before) for f in files]
+    for name in sorted(names):
         before_path = os.path.join(a.before, name)
         after_path = os.path.join(a.after, name)
         before = texts_of(a.dos, before_path)

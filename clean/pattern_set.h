@@ -34,6 +34,9 @@ class pattern_set {
 
   // Whether some pattern matches in the piece's bytes.
   bool matches(std::string_view piece) const;
+  // The same for a text of any length, such as a block's lines with their
+  // line feeds.
+  bool matches_lines(std::string_view cp437) const;
 
  private:
   bool matches_text(std::string_view text) const;

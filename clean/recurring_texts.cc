@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "clean/ascii.h"
 
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool is_letter(char c) { return is_ascii_letter(static_cast<unsigned char>(c)); }
 
 bool is_alnum(char c) { return is_ascii_alnum(static_cast<unsigned char>(c)); }
 
@@ -43,35 +44,45 @@ std::uint64_t key_of(text_kind kind, std::string_view text) {
   return nonzero(h ^ ((static_cast<std::uint64_t>(kind) + 1) * 0x9E3779B97F4A7C15ull));
 }
 
-// The first run of letters of the archive's name, after any leading digits
-// or marks, without its extension: "acd" for acd233.zip and ACD305.ZIP.
-std::uint64_t stem_of(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-  std::size_t start = 0;
-  while (start < name.size() && !is_letter(name[start])) ++start;
-  std::size_t end = start;
-  while (end < name.size() && is_letter(name[end])) ++end;
-  if (end == start) return 0;
-  return nonzero(std::hash<std::string>{}(folded(name.substr(start, end - start))));
+// One signature for a set of keys, whatever their order.
+std::uint64_t signature(std::vector<std::uint64_t>& keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::uint64_t h = 0x84222325CBF29CE4ull;
+  for (std::uint64_t k : keys) h = (h ^ k) * 0x100000001B3ull;
+  return nonzero(h);
+}
+
+std::size_t products_for(text_kind kind) {
+  return kind == text_kind::description ? recurring_texts::products_for_descriptions
+                                        : recurring_texts::products_for_comments;
 }
 
 }  // namespace
 
 recurring_texts::recurring_texts(std::size_t capacity)
-    : capacity_(std::max<std::size_t>(capacity, 1)) {
+    : capacity_(std::max<std::size_t>(capacity, 1)), parent_(1, 0) {
   table_.reserve(capacity_);
 }
 
-void recurring_texts::kept_piece(text_kind kind, std::string_view piece) {
+void recurring_texts::piece(text_kind kind, std::string_view piece, bool dropped) {
   if (pieces_.size() == max_pieces_per_archive) return;
   const std::string_view text = trimmed(piece);
-  if (std::any_of(text.begin(), text.end(), is_control)) return;
-  if (static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_alnum)) < min_alnum)
-    return;
-  pieces_.push_back({key_of(kind, text), kind, std::string(text)});
+  pending p;
+  p.kind = kind;
+  p.text = text;
+  p.kept = !dropped;
+  p.blank = text.empty();
+  if (!p.blank) {
+    const auto alnum = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_alnum));
+    p.frame = alnum == 0;
+    p.countable = alnum >= min_alnum;
+    p.key = key_of(kind, text);
+    p.mark = find_board_mark(text);
+    p.control = std::any_of(text.begin(), text.end(), is_control);
+    p.common = only_common_words(text);
+  }
+  pieces_.push_back(std::move(p));
 }
 
 void recurring_texts::listed_file(std::uint32_t crc, std::uint64_t size, std::string_view name) {
@@ -79,31 +90,142 @@ void recurring_texts::listed_file(std::uint32_t crc, std::uint64_t size, std::st
   if (size == 0 || files_.size() == max_pieces_per_archive) return;
   const std::uint64_t h = std::hash<std::uint64_t>{}(size ^ (std::uint64_t{crc} << 40 | crc));
   const std::uint64_t key = nonzero(h * 0xC2B2AE3D27D4EB4Full ^ 0x165667B19E3779F9ull);
-  files_.push_back({key, text_kind::description, std::string(name), true, crc, size});
+  pending p;
+  p.key = key;
+  p.text = name;
+  p.file = true;
+  p.crc = crc;
+  p.size = size;
+  files_.push_back(std::move(p));
 }
 
 void recurring_texts::drop_files() { files_.clear(); }
 
-void recurring_texts::end_archive(std::string_view path) {
+std::uint32_t recurring_texts::root(std::uint32_t serial) const {
+  while (parent_[serial] != serial) {
+    parent_[serial] = parent_[parent_[serial]];  // halve the path for the next look
+    serial = parent_[serial];
+  }
+  return serial;
+}
+
+void recurring_texts::join(std::uint32_t a, std::uint32_t b) const {
+  const std::uint32_t ra = root(a), rb = root(b);
+  if (ra != rb) parent_[std::max(ra, rb)] = std::min(ra, rb);
+}
+
+// The current archive as a source of the entry, unless an archive of the
+// same source is already there. Sources joined since they were counted
+// free their places.
+void recurring_texts::add_source(entry& e) const {
+  std::uint8_t kept = 0;
+  for (std::uint8_t i = 0; i < e.source_count; ++i) {
+    bool again = false;
+    for (std::uint8_t j = 0; j < kept; ++j)
+      again = again || root(e.sources[j]) == root(e.sources[i]);
+    if (!again) e.sources[kept++] = e.sources[i];
+  }
+  e.source_count = kept;
+  const std::uint32_t mine = root(serial_);
+  for (std::uint8_t i = 0; i < kept; ++i) {
+    if (root(e.sources[i]) == mine) return;
+  }
+  if (e.source_count < max_sources) e.sources[e.source_count++] = serial_;
+}
+
+bool recurring_texts::uploaded_by_a_user(const entry& e) const {
+  for (std::uint8_t i = 0; i < e.source_count; ++i) {
+    for (const auto& [uid, serial] : uploaders_) {
+      if (root(serial) == root(e.sources[i])) return true;
+    }
+  }
+  return false;
+}
+
+std::size_t recurring_texts::source_count(const entry& e) const {
+  std::set<std::uint32_t> roots;
+  for (std::uint8_t i = 0; i < e.source_count; ++i) roots.insert(root(e.sources[i]));
+  return roots.size();
+}
+
+// The blocks (runs of pieces between blank ones) and the whole text of one
+// kind in the current archive: which kept pieces each holds, and whether a
+// board's mark stands in it.
+void recurring_texts::set_contexts(text_kind kind) {
+  std::vector<std::uint64_t> text_keys;
+  board_mark text_mark = board_mark::none;
+  std::vector<std::size_t> members;
+  std::vector<std::uint64_t> block_keys;
+  board_mark block_mark = board_mark::none;
+  std::vector<std::size_t> all;
+  auto close_block = [&] {
+    const std::uint64_t sig = signature(block_keys);
+    for (std::size_t i : members) {
+      pieces_[i].where.block_sig = sig;
+      pieces_[i].where.block_size = static_cast<std::uint32_t>(block_keys.size());
+      pieces_[i].where.block_marked = block_mark != board_mark::none;
+      pieces_[i].where.block_mark = block_mark;
+    }
+    members.clear();
+    block_keys.clear();
+    block_mark = board_mark::none;
+  };
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    const pending& p = pieces_[i];
+    if (p.kind != kind) continue;
+    if (p.blank) {
+      close_block();
+      continue;
+    }
+    block_mark = stronger(block_mark, p.mark);
+    text_mark = stronger(text_mark, p.mark);
+    if (p.kept && !p.frame) {
+      block_keys.push_back(p.key);
+      text_keys.push_back(p.key);
+    }
+    members.push_back(i);
+    all.push_back(i);
+  }
+  close_block();
+  const std::uint64_t sig = signature(text_keys);
+  for (std::size_t i : all) {
+    pieces_[i].where.text_sig = sig;
+    pieces_[i].where.text_size = static_cast<std::uint32_t>(text_keys.size());
+    pieces_[i].where.text_marked = text_mark != board_mark::none;
+    pieces_[i].where.text_mark = text_mark;
+  }
+}
+
+void recurring_texts::end_archive(std::string_view path, std::optional<std::uint32_t> uploader) {
   ++serial_;
+  parent_.push_back(serial_);
+  set_contexts(text_kind::description);
+  set_contexts(text_kind::comment);
+
   product mark;
-  mark.stem = stem_of(path);
   std::vector<std::uint64_t> lines;
   for (const pending& p : pieces_) {
-    if (p.kind == text_kind::description) lines.push_back(p.key);
+    if (p.kind == text_kind::description && p.kept && p.countable) lines.push_back(p.key);
   }
   std::sort(lines.begin(), lines.end());
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   mark.size = static_cast<std::uint8_t>(std::min(lines.size(), sketch_size));
   std::copy_n(lines.begin(), mark.size, mark.sketch.begin());
-  for (const pending& p : pieces_) count(p, mark, path);
+
+  // One uploader's archives are one source, however they are named.
+  if (uploader) {
+    const auto [at, fresh] = uploaders_.emplace(*uploader, serial_);
+    if (!fresh) join(serial_, at->second);
+  }
+  for (const pending& p : pieces_) {
+    if (p.kept && p.countable) count(p, mark, path);
+  }
   for (const pending& p : files_) count(p, mark, path);
   pieces_.clear();
   files_.clear();
 }
 
 bool recurring_texts::same_product(const product& a, const product& b, std::uint64_t leave_out) {
-  if (a.stem != 0 && a.stem == b.stem) return true;
   std::size_t na = 0, nb = 0, common = 0;
   for (std::size_t i = 0; i < a.size; ++i) na += a.sketch[i] != leave_out;
   for (std::size_t i = 0; i < b.size; ++i) nb += b.sketch[i] != leave_out;
@@ -138,6 +260,14 @@ void recurring_texts::count(const pending& p, const product& mark, std::string_v
     e.size = p.size;
     e.products = 1;
     e.seen[0] = mark;
+    e.mark = p.mark;
+    e.control = p.control;
+    e.common = p.common;
+    e.where = p.where;
+    e.block_marked_all = p.where.block_marked;
+    e.text_marked_all = p.where.text_marked;
+    if (p.file) e.names.emplace_back(path, p.text);
+    add_source(e);
     table_.emplace(p.key, std::move(e));
     return;
   }
@@ -148,6 +278,12 @@ void recurring_texts::count(const pending& p, const product& mark, std::string_v
   if (!same || e.last_archive == serial_) return;
   ++e.archives;
   e.last_archive = serial_;
+  e.block_same = e.block_same && e.where.block_sig == p.where.block_sig;
+  e.text_same = e.text_same && e.where.text_sig == p.where.text_sig;
+  e.block_marked_all = e.block_marked_all && p.where.block_marked;
+  e.text_marked_all = e.text_marked_all && p.where.text_marked;
+  if (e.file && e.names.size() < names_shown) e.names.emplace_back(path, p.text);
+  add_source(e);
   if (e.products == max_products) return;
   // A member is no line of the description: nothing is left out of it.
   const std::uint64_t leave_out = p.file ? 0 : p.key;
@@ -169,20 +305,109 @@ void recurring_texts::make_room() {
   shortfall_ += most;
 }
 
-std::vector<recurring_texts::candidate> recurring_texts::candidates() const {
+std::vector<recurring_texts::suggestion> recurring_texts::suggestions() const {
   std::vector<const entry*> chosen;
   for (const auto& [key, e] : table_) {
-    const std::size_t needed =
-        e.kind == text_kind::description ? products_for_descriptions : products_for_comments;
-    if (!e.file && e.products >= needed) chosen.push_back(&e);
+    if (!e.file && e.products >= products_for(e.kind)) chosen.push_back(&e);
   }
   std::sort(chosen.begin(), chosen.end(), [](const entry* a, const entry* b) {
     if (a->kind != b->kind) return a->kind < b->kind;
     if (a->archives != b->archives) return a->archives > b->archives;
     return a->first_seen < b->first_seen;
   });
-  std::vector<candidate> out;
-  for (const entry* e : chosen) out.push_back({e->kind, e->text, e->archives, e->example});
+  // The chosen pieces that stand in the same block, or the same text, in
+  // every archive that holds them.
+  using place = std::pair<text_kind, std::uint64_t>;
+  std::map<place, std::vector<const entry*>> blocks, texts;
+  for (const auto& [key, e] : table_) {
+    if (e.file || e.archives < 2) continue;
+    if (e.block_same) blocks[{e.kind, e.where.block_sig}].push_back(&e);
+    if (e.text_same) texts[{e.kind, e.where.text_sig}].push_back(&e);
+  }
+  const std::set<const entry*> chosen_set(chosen.begin(), chosen.end());
+  auto all_chosen = [&](const std::vector<const entry*>* group) {
+    return group && std::all_of(group->begin(), group->end(),
+                                [&](const entry* m) { return chosen_set.contains(m); });
+  };
+  auto whole = [](const std::map<place, std::vector<const entry*>>& groups, const entry* e,
+                  std::uint64_t sig, std::uint32_t size) -> const std::vector<const entry*>* {
+    const auto it = groups.find({e->kind, sig});
+    return it != groups.end() && it->second.size() == size ? &it->second : nullptr;
+  };
+
+  // A description line that carries no board's mark is its author's,
+  // unless it is part of a block or text that recurs whole with a board's
+  // mark (a board's box has lines without a mark of their own): the
+  // archives that share it are of one author, whose products count as one
+  // source of whatever else they hold.
+  for (const auto& [key, e] : table_) {
+    if (e.file || e.kind != text_kind::description || e.mark != board_mark::none || e.common ||
+        e.control || e.archives < 2)
+      continue;
+    const bool in_marked_block = e.block_same && e.block_marked_all &&
+                                 whole(blocks, &e, e.where.block_sig, e.where.block_size);
+    const bool in_marked_text =
+        e.text_same && e.text_marked_all && whole(texts, &e, e.where.text_sig, e.where.text_size);
+    if (in_marked_block || in_marked_text) continue;
+    for (std::uint8_t i = 1; i < e.source_count; ++i) join(e.sources[0], e.sources[i]);
+  }
+
+  std::vector<suggestion> out;
+  std::set<const entry*> given;
+  for (const entry* e : chosen) {
+    if (given.contains(e)) continue;
+    const auto* block =
+        e->block_same ? whole(blocks, e, e->where.block_sig, e->where.block_size) : nullptr;
+    const auto* text =
+        e->text_same ? whole(texts, e, e->where.text_sig, e->where.text_size) : nullptr;
+    std::vector<const entry*> members = all_chosen(block) ? *block : std::vector<const entry*>{e};
+    std::sort(members.begin(), members.end(),
+              [](const entry* a, const entry* b) { return a->first_seen < b->first_seen; });
+    for (const entry* m : members) given.insert(m);
+
+    suggestion s;
+    s.kind = e->kind;
+    s.archives = e->archives;
+    s.example = e->example;
+    s.sources = source_count(*e);
+    s.block = members.size() > 1;
+    bool control = false, common = true;
+    const entry* anchor = nullptr;
+    for (const entry* m : members) {
+      if (s.block) s.pieces.push_back(m->text);
+      s.mark = stronger(s.mark, m->mark);
+      control = control || m->control;
+      common = common && m->common;
+      // The most specific piece: one with a mark of its own, then the longest.
+      if (m->control || m->common) continue;
+      const bool marked = m->mark != board_mark::none;
+      if (!anchor || (marked && anchor->mark == board_mark::none) ||
+          (marked == (anchor->mark != board_mark::none) && m->text.size() > anchor->text.size()))
+        anchor = m;
+    }
+    s.text = (anchor ? anchor : e)->text;
+    // The mark of the block or text that recurs whole around the pieces.
+    if (block && e->block_marked_all) s.mark = stronger(s.mark, e->where.block_mark);
+    if (text && e->text_marked_all) s.mark = stronger(s.mark, e->where.text_mark);
+
+    // A text that an uploader's archives hold needs one source more: an
+    // uploader's archives are one source, and one more archive of the
+    // victim's must not be enough to make the victim's line a board's.
+    const std::size_t needed = products_for(e->kind) + (uploaded_by_a_user(*e) ? 1 : 0);
+    if (control)
+      s.why = "it holds control bytes";
+    else if (common)
+      s.why = "it is made of very common words";
+    else if (s.sources < needed)
+      s.why = s.sources <= 1 ? "its archives are of one source, one author's or one uploader's"
+                             : "its archives are of too few sources";
+    else if (s.mark == board_mark::none)
+      s.why = "neither it nor its block carries a board's mark";
+    else if (!is_strong(s.mark) && e->kind == text_kind::description)
+      s.why = "a board's word is its only mark, which authors use in descriptions too";
+    s.active = s.why.empty();
+    out.push_back(std::move(s));
+  }
   return out;
 }
 
@@ -196,6 +421,6 @@ std::vector<recurring_texts::file_candidate> recurring_texts::files() const {
     return a->first_seen < b->first_seen;
   });
   std::vector<file_candidate> out;
-  for (const entry* e : chosen) out.push_back({e->crc, e->size, e->text, e->archives, e->example});
+  for (const entry* e : chosen) out.push_back({e->crc, e->size, e->archives, e->names});
   return out;
 }

@@ -3,39 +3,52 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "clean/board_marks.h"
 #include "clean/word_entry.h"
 
 // The count behind `dizscrub --suggest`: which pieces of descriptions and
-// comments recur in the archives of different products. A board, a file
-// network or an upload processor puts the same lines into the archives of
-// whatever passes through it; an author's lines recur only in the versions of
-// one product, or now and then in two or three of one author's tools.
+// comments recur in the archives of different products, and whether what
+// put them there was a board or an author.
 //
-// The count is fed one archive at a time with the pieces that the word file
-// keeps, and holds a table of counts, not the texts of the area: an entry per
-// distinct piece (its text, how many archives hold it, the first of them, and
-// up to three products), at most `capacity` entries. When the table is full,
-// the entries seen in the fewest archives make room, so a text that recurs
-// often still comes out, with a count that may fall short by what the room
-// cost (`shortfall`).
+// A board, a file network or an upload processor puts the same lines into
+// the archives of whatever passes through it, whoever wrote it; an author
+// puts the same lines (a product family's title, a signature, registration
+// terms, a feature sentence) into each of their own products. So the count
+// tells sources apart, not names: archives whose descriptions share a line
+// that carries no board's mark are of one source (an author's products, or
+// one product's versions), and so are the archives that one uploader owns.
+// A text is offered as an entry in effect only when it stands in the
+// archives of enough sources and it, or the block or text it recurs whole
+// in, carries a board's mark (clean/board_marks.h), in a description one
+// that names a board (a board's word alone will not do there, since
+// authors of doors and board tools write it in their own lines); every
+// other recurring text is offered commented out, with the reason.
 //
-// Two archives are versions of one product when their names begin with the
-// same letters (acd233 and ACD305, batfaq0c and batfaq12: the name's first
-// run of letters, after any leading digits), or when their descriptions share
-// more than half of the shorter one's lines, apart from the text being counted
-// (pspa381 and pom394a, two names for one program, hold the same description). The
-// description's lines are compared by a sketch of their eight smallest
-// hashes, so a long description costs no more than a short one.
+// Consecutive recurring pieces that make up a whole block (the lines
+// between blank lines) in every archive that holds them are offered as one
+// strip-block entry on their most specific piece.
+//
+// The count is fed one archive at a time with every piece as the word file
+// judged it, and holds a table of counts, not the texts of the area: an
+// entry per distinct kept piece, at most `capacity` entries. When the table
+// is full, the entries seen in the fewest archives make room, so a text
+// that recurs often still comes out, with a count that may fall short by
+// what the room cost (`shortfall`).
+//
+// Two archives are versions of one product when their descriptions share
+// more than half of the shorter one's lines, apart from the text being
+// counted, compared by a sketch of their eight smallest hashes; their names
+// say nothing (a collection gives every name the same first letters).
 //
 // The same table counts the archives' members by exact content (CRC-32 and
 // size): a file that a board adds stands, byte for byte, in the archives of
 // unrelated products, as a licence text or a common readme does too.
-
 class recurring_texts {
  public:
   static constexpr std::size_t default_capacity = 1 << 16;
@@ -44,45 +57,56 @@ class recurring_texts {
   static constexpr std::size_t max_pieces_per_archive = 1024;
   // A description's lines come from the author; one author's tools may share
   // a line or two, so a description's text must stand in the archives of
-  // three products, a comment's in two.
+  // three products and three sources, a comment's in two.
   static constexpr std::size_t products_for_descriptions = 3;
   static constexpr std::size_t products_for_comments = 2;
   // A piece with fewer ASCII letters and digits than this names nothing.
   static constexpr std::size_t min_alnum = 3;
+  // The archives a file suggestion names with the member's name in each.
+  static constexpr std::size_t names_shown = 16;
 
   explicit recurring_texts(std::size_t capacity = default_capacity);
 
-  // A piece of the current archive's description or comment that the word
-  // file keeps, with its line feed or without. Blank pieces, pieces without
-  // a letter or digit, and pieces holding control bytes are passed over.
-  void kept_piece(text_kind kind, std::string_view piece);
+  // Every piece of the current archive's description and comment, in the
+  // order of the text, with its line feed or without, and whether the word
+  // file drops it. Only kept pieces are counted; the dropped ones and the
+  // blank ones tell the blocks and the marks around them.
+  void piece(text_kind kind, std::string_view piece, bool dropped);
   // A member of the current archive, no description, by its stored name
   // and exact content; the same content twice in one archive counts once,
   // and an empty member not at all.
   void listed_file(std::uint32_t crc, std::uint64_t size, std::string_view name);
   // The archive's member list was no list: its members are not counted.
   void drop_files();
-  // Counts what the archive held; path is what a listing shows of it, and
-  // its last component the name whose letters tell its product.
-  void end_archive(std::string_view path);
+  // Counts what the archive held; path is what a listing shows of it. An
+  // archive that an uploader owns (a user other than root or the runner)
+  // gives that user's id: all of one uploader's archives are one source,
+  // and a text they hold needs one source more than others do.
+  void end_archive(std::string_view path, std::optional<std::uint32_t> uploader = std::nullopt);
 
-  struct candidate {
+  struct suggestion {
     text_kind kind;
-    std::string text;  // the piece without the blanks around it
-    std::size_t archives;
+    bool block = false;               // strip-block on `text`, for the pieces in `pieces`
+    std::string text;                 // the entry's text: the piece without blanks around it
+    std::vector<std::string> pieces;  // a block's pieces in their order
+    std::size_t archives = 0, sources = 0;
     std::string example;  // the first archive that held it
+    bool active = false;
+    board_mark mark = board_mark::none;  // the evidence of a board, when there is one
+    std::string_view why;                // why it is not active; empty when it is
   };
   // The texts that recur in the archives of enough products: the
   // descriptions' first, then the comments', each most frequent first and
   // among equals in the order they were first seen.
-  std::vector<candidate> candidates() const;
+  std::vector<suggestion> suggestions() const;
 
   struct file_candidate {
     std::uint32_t crc;
     std::uint64_t size;
-    std::string name;  // the stored name it had first
     std::size_t archives;
-    std::string example;
+    // The archives that hold it, each with the member's name as it stands
+    // there, up to names_shown of them.
+    std::vector<std::pair<std::string, std::string>> where;
   };
   // The contents that recur in the archives of as many products as a
   // description's text must, most frequent first and among equals in the
@@ -97,13 +121,21 @@ class recurring_texts {
  private:
   static constexpr std::size_t sketch_size = 8;
   static constexpr std::size_t max_products = 3;
+  static constexpr std::size_t max_sources = 24;
 
-  // What tells one archive's product: a hash of its name's letters (0 for a
-  // name without any) and the sketch of its description.
+  // What tells one archive's product: the sketch of its description.
   struct product {
-    std::uint64_t stem = 0;
     std::array<std::uint64_t, sketch_size> sketch{};  // ascending
     std::uint8_t size = 0;
+  };
+  // Where a piece stands in its archive: the signature of the kept pieces
+  // of its block and of its whole text, and whether a board's mark stands
+  // in them (dropped pieces included).
+  struct context {
+    std::uint64_t block_sig = 0, text_sig = 0;
+    std::uint32_t block_size = 0, text_size = 0;
+    bool block_marked = false, text_marked = false;
+    board_mark block_mark = board_mark::none, text_mark = board_mark::none;
   };
   struct entry {
     std::string text;
@@ -117,17 +149,39 @@ class recurring_texts {
     std::uint64_t size = 0;
     std::uint8_t products = 0;
     std::array<product, max_products> seen{};
+    // Archives of distinct sources when they were counted, by serial.
+    std::array<std::uint32_t, max_sources> sources{};
+    std::uint8_t source_count = 0;
+    board_mark mark = board_mark::none;  // of the text itself
+    bool control = false, common = false;
+    // The context in the first archive, and whether every other archive
+    // gave the same; the marks, whether every archive had them.
+    context where;
+    bool block_same = true, text_same = true;
+    bool block_marked_all = true, text_marked_all = true;
+    std::vector<std::pair<std::string, std::string>> names;  // a file's, by archive
   };
   struct pending {
-    std::uint64_t key;
-    text_kind kind;
+    std::uint64_t key = 0;
+    text_kind kind = text_kind::description;
     std::string text;
+    bool kept = true, countable = false, blank = false, frame = false;
+    board_mark mark = board_mark::none;
+    bool control = false, common = false;
+    context where;
     bool file = false;
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
   };
 
   static bool same_product(const product& a, const product& b, std::uint64_t leave_out);
+  std::uint32_t root(std::uint32_t serial) const;
+  void join(std::uint32_t a, std::uint32_t b) const;
+  void add_source(entry& e) const;
+  std::size_t source_count(const entry& e) const;
+  // Some of the entry's archives are an uploader's.
+  bool uploaded_by_a_user(const entry& e) const;
+  void set_contexts(text_kind kind);
   void count(const pending& p, const product& mark, std::string_view path);
   void make_room();
 
@@ -136,6 +190,8 @@ class recurring_texts {
   std::uint32_t serial_ = 0;
   std::uint64_t seen_ = 0;
   std::size_t shortfall_ = 0;
-  std::vector<pending> pieces_;  // of the current archive
-  std::vector<pending> files_;   // of the current archive, at most max_pieces_per_archive
+  mutable std::vector<std::uint32_t> parent_;  // the sources: a forest over the archives' serials
+  std::unordered_map<std::uint32_t, std::uint32_t> uploaders_;  // uid -> first serial
+  std::vector<pending> pieces_;                                 // of the current archive
+  std::vector<pending> files_;  // of the current archive, at most max_pieces_per_archive
 };

@@ -23,17 +23,34 @@ struct folded_entry {
 
 tag_set::tag_set() : tag_set(builtin_entries()) {}
 
+std::uint8_t tag_set::ends_of(word_kind kind) {
+  switch (kind) {
+    case word_kind::strip:
+      return ends_strip;
+    case word_kind::keep:
+      return ends_keep;
+    case word_kind::strip_word:
+      return ends_strip_word;
+    case word_kind::keep_word:
+      return ends_keep_word;
+    case word_kind::strip_block:
+      return ends_block;
+    case word_kind::strip_pattern:
+    case word_kind::keep_pattern:
+    case word_kind::strip_edge_block:
+      return 0;
+  }
+  return 0;
+}
+
 tag_set::tag_set(const std::vector<word_entry>& entries) {
   builtin_ = entries == builtin_entries();
 
   std::vector<folded_entry> all;
   for (const word_entry& e : entries) {
-    // In the order of word_kind.
-    constexpr std::uint8_t ends_of_kind[] = {ends_strip, ends_keep, ends_strip_word, ends_keep_word,
-                                             ends_block};
-    const auto kind = static_cast<std::size_t>(e.kind);
-    if (kind >= std::size(ends_of_kind)) continue;
-    folded_entry f{e.text, ends_of_kind[kind]};
+    const std::uint8_t ends = ends_of(e.kind);
+    if (ends == 0) continue;  // a pattern: the pattern sets match it
+    folded_entry f{e.text, ends};
     for (char& c : f.text) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
     any_keep_ = any_keep_ || (f.ends & (ends_keep | ends_keep_word)) != 0;
     any_block_ = any_block_ || (f.ends & ends_block) != 0;

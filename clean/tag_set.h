@@ -46,6 +46,9 @@ class tag_set {
   // What ends at a node of the tree: one bit for each kind of entry.
   static constexpr std::uint8_t ends_strip = 1, ends_keep = 2, ends_strip_word = 4,
                                 ends_keep_word = 8, ends_block = 16;
+  // What an entry of the kind ends at a node of the tree; 0 for the kinds
+  // the tree does not hold.
+  static std::uint8_t ends_of(word_kind kind);
   struct node {
     std::uint32_t first_child = 0;  // index into child_byte and child_node
     std::uint16_t children = 0;     // sorted by byte

@@ -55,7 +55,8 @@ text_filter::text_filter(const text_rules& rules, piece_sink& sink, piece_listen
       block_(std::make_unique<ring>()),
       frames_(std::make_unique<ring>()),
       blanks_(std::make_unique<ring>()),
-      bare_(std::make_unique<ring>()) {}
+      bare_(std::make_unique<ring>()),
+      edge_(std::make_unique<ring>()) {}
 
 text_filter::~text_filter() = default;
 
@@ -122,14 +123,26 @@ void text_filter::push(const str80& piece) {
 // wait until a piece marks it, and then go at once but for those that hold
 // a keep text, or until it ends unmarked, and then they go as the entries
 // judged them.
+//
+// strip-edge-block: every block is held whole until it ends. A block that
+// the edge entries find themselves in is held on, with the blank lines
+// after it, until a piece shows that more text follows or the text ends:
+// the text's first block goes when more text follows it, a later one when
+// none does. A text of that one block stays as it is, since it is all
+// there is of the author's.
 void text_filter::to_blocks(const held& h) {
   if (!rules_.has_blocks()) return to_frames(h);
   if (h.blank) {
     end_block();
-    block_marked_ = false;
+    block_marked_ = block_too_long_ = false;
+    if (!edge_->empty() && !edge_->full()) return edge_->push(h);
+    pass_edge(false);
     return to_frames(h);
   }
   if (h.block && !block_marked_) {
+    // Text follows what the edge entries found.
+    pass_edge(edge_first_);
+    text_seen_ = true;
     block_marked_ = true;
     for (std::size_t i = 0; i < block_->size(); ++i) {
       held& b = (*block_)[i];
@@ -143,13 +156,61 @@ void text_filter::to_blocks(const held& h) {
     d.dropped = !h.kept;
     return to_frames(d);
   }
-  if (block_->full()) end_block();
+  if (block_->full()) {
+    // Too long a block to hold: it goes on as the entries judged it.
+    pass_edge(edge_first_);
+    block_too_long_ = true;
+    text_seen_ = true;
+    pass_block(false);
+  }
   block_->push(h);
 }
 
+// A block has ended. The edge entries' blocks that follow one another at the
+// start of a text or at its end are held together, so that they go together
+// and a second run finds no edge block left; any other block shows that text
+// follows what is held.
 void text_filter::end_block() {
-  for (std::size_t i = 0; i < block_->size(); ++i) to_frames((*block_)[i]);
+  if (block_->empty()) return;
+  bool edge = rules_.has_edge_blocks() && !block_too_long_;
+  if (edge) {
+    std::string lines;
+    for (std::size_t i = 0; i < block_->size(); ++i) lines += (*block_)[i].view();
+    edge = rules_.is_edge_block(lines);
+  }
+  if (edge && edge_->size() + block_->size() > hold_limit) {
+    pass_edge(false);
+    edge = false;
+  }
+  if (!edge) {
+    pass_edge(edge_first_);
+    text_seen_ = true;
+    return pass_block(false);
+  }
+  if (edge_->empty()) edge_first_ = !text_seen_;
+  text_seen_ = true;
+  for (std::size_t i = 0; i < block_->size(); ++i) edge_->push((*block_)[i]);
   block_->clear();
+}
+
+// The held block's pieces go on, as the entries judged them or, when it is
+// dropped whole, all but those that hold a keep text.
+void text_filter::pass_block(bool drop) {
+  for (std::size_t i = 0; i < block_->size(); ++i) {
+    held& b = (*block_)[i];
+    if (drop) b.dropped = !b.kept;
+    to_frames(b);
+  }
+  block_->clear();
+}
+
+void text_filter::pass_edge(bool drop) {
+  for (std::size_t i = 0; i < edge_->size(); ++i) {
+    held& b = (*edge_)[i];
+    if (drop && !b.blank) b.dropped = !b.kept;
+    to_frames(b);
+  }
+  edge_->clear();
 }
 
 // tidy, the frames: a frame next to a dropped piece goes too, and so on
@@ -283,6 +344,9 @@ void text_filter::to_sink(const held& h) {
 text_outcome text_filter::end() {
   if (rules_.tidy() || rules_.has_blocks()) {
     end_block();
+    // What the edge entries found and no text followed was the last block,
+    // unless it was the first as well.
+    pass_edge(!edge_first_);
     release_frames();
     settle_blanks(true);
     const bool bare = !letter_seen_ && any_drop_;
@@ -298,6 +362,7 @@ text_outcome text_filter::end() {
   out_ = {};
   line_start_ = true;
   block_marked_ = taking_ = region_drop_ = blank_given_ = letter_seen_ = any_drop_ = false;
+  text_seen_ = block_too_long_ = edge_first_ = false;
   at_start_ = true;
   return done;
 }

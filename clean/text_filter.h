@@ -65,6 +65,8 @@ class text_filter {
   void to_sink(const held& h);
 
   void end_block();
+  void pass_block(bool drop);
+  void pass_edge(bool drop);
   void take_frames();
   void release_frames();
   void settle_blanks(bool at_end);
@@ -77,6 +79,11 @@ class text_filter {
 
   // strip-block: the current block's pieces while no piece has marked it.
   bool block_marked_ = false;
+  // strip-edge-block: a piece has gone on before the current block (it is
+  // not the text's first); the current block is too long to be judged
+  // whole; the ended block that the edge entries found, with the blank
+  // lines after it, while it may be the text's last.
+  bool text_seen_ = false, block_too_long_ = false, edge_first_ = false;
   // tidy: frames after a piece that stayed; whether the piece before was dropped.
   bool taking_ = false;
   // tidy: a run of blank lines and dropped pieces, from its first piece whose
@@ -84,7 +91,7 @@ class text_filter {
   bool at_start_ = true, region_drop_ = false, blank_given_ = false;
   // tidy, comments: everything up to the first piece with a letter or digit.
   bool letter_seen_ = false, any_drop_ = false;
-  std::unique_ptr<ring> block_, frames_, blanks_, bare_;
+  std::unique_ptr<ring> block_, frames_, blanks_, bare_, edge_;
 };
 
 // Cleans a text held in memory with the rules of its kind, as a description

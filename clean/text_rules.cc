@@ -29,6 +29,7 @@ struct rules_compiler {
     r.has_blocks_ = false;
     r.strip_patterns_ = pattern_set();
     r.keep_patterns_ = pattern_set();
+    r.edge_patterns_ = pattern_set();
     std::vector<word_entry> words;
     for (const word_entry& e : entries) {
       if (!applies_to(e, kind)) continue;
@@ -50,6 +51,11 @@ struct rules_compiler {
           if (auto what = set.add(e.text)) return rules_error{e.line, "a bad pattern: " + *what};
           break;
         }
+        case word_kind::strip_edge_block:
+          if (auto what = r.edge_patterns_.add(e.text))
+            return rules_error{e.line, "a bad pattern: " + *what};
+          r.has_blocks_ = true;
+          break;
       }
     }
     // Without their lines and sections, so that a list that holds nothing
@@ -57,6 +63,7 @@ struct rules_compiler {
     r.tags_ = tag_set(words);
     r.strip_patterns_.complete();
     r.keep_patterns_.complete();
+    r.edge_patterns_.complete();
     return std::nullopt;
   }
 };

@@ -41,6 +41,10 @@ class text_rules {
   bool tidy() const { return settings_.tidy; }
   bool untouched() const { return settings_.untouched; }
   bool has_blocks() const { return has_blocks_; }
+  bool has_edge_blocks() const { return !edge_patterns_.empty(); }
+  // The lines of a text's first or last block, with their line feeds: the
+  // strip-edge-block entries find themselves in them.
+  bool is_edge_block(std::string_view lines) const { return edge_patterns_.matches_lines(lines); }
   // A text left with nothing but frames and blank lines once a piece went
   // is emptied: archive comments, under tidy.
   bool empties_bare_frames() const { return settings_.tidy && kind_ == text_kind::comment; }
@@ -52,7 +56,7 @@ class text_rules {
   text_kind kind_ = text_kind::description;
   rule_settings settings_;
   tag_set tags_;  // every entry but the patterns
-  pattern_set strip_patterns_, keep_patterns_;
+  pattern_set strip_patterns_, keep_patterns_, edge_patterns_;
   bool has_blocks_ = false;
 };
 
@@ -63,6 +67,10 @@ struct run_rules {
   text_rules description, comment;
   bool comments = false;
   member_rules members;
+  // What the word file holds, in effect or commented out, which --suggest
+  // is not to offer again: the entries' texts and the members' contents.
+  std::vector<word_entry> held;
+  std::vector<file_entry> held_files;
 
   const text_rules& of(text_kind kind) const {
     return kind == text_kind::description ? description : comment;

@@ -12,7 +12,10 @@
 // drops the whole block (the lines between blank lines) that holds a piece
 // with the text, but for its pieces that hold a keep text; strip-pattern and
 // keep-pattern are regular expressions that drop or keep a piece as strip
-// and keep do.
+// and keep do; strip-edge-block is a regular expression that drops the
+// first or the last block of a text when it finds itself in that block's
+// lines (a board's box or an upload processor's stamp put before or after
+// the author's text).
 enum class word_kind {
   strip,
   keep,
@@ -20,7 +23,8 @@ enum class word_kind {
   keep_word,
   strip_block,
   strip_pattern,
-  keep_pattern
+  keep_pattern,
+  strip_edge_block
 };
 
 // Where an entry applies: descriptions, archive comments, or both.

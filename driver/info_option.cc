@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "clean/word_grammar.h"
 #include "platform/fd.h"
 
 namespace {
@@ -31,30 +33,22 @@ constexpr std::string_view help_text =
     "\n"
     "The tags come from a word file: $DIZSCRUB_TAGS, else ~/.config/dizscrub/tags\n"
     "(under $XDG_CONFIG_HOME when set), else /etc/dizscrub/tags, else the built-in\n"
-    "lists. One entry a line: 'strip TEXT' drops a piece that holds TEXT anywhere,\n"
-    "'keep TEXT' keeps it whatever else it holds; 'strip-word' and 'keep-word'\n"
-    "match TEXT only as a whole word. Letters match without regard to case; a line\n"
-    "starting with '#' is a comment; 'include-defaults' takes the built-in entries\n"
-    "in as well. For example:\n"
+    "lists. A line each; letters match without regard to case; a TEXT typed in\n"
+    "UTF-8 is taken in code page 437; a line starting with '#' is a comment;\n"
+    "'[descriptions]', '[comments]' or '[all]' says where the entries after it\n"
+    "apply. A bad word file stops the run before any archive is touched.\n"
+    "\n";
+
+// After the word file's keywords, which come from its grammar table.
+constexpr std::string_view help_tail =
+    "\n"
+    "For example:\n"
     "\n"
     "  # the boards our files come through\n"
     "  include-defaults\n"
     "  strip Downloaded from The Rusty Anchor BBS\n"
     "  strip-word MOTH\n"
     "  keep TradeWars\n"
-    "\n"
-    "'strip-block TEXT' drops the whole block (the lines between blank lines) that\n"
-    "holds TEXT; 'strip-pattern RE' and 'keep-pattern RE' take a regular expression\n"
-    "(RE2's syntax), matched against the piece as Unicode text. A TEXT typed in\n"
-    "UTF-8 is taken in code page 437. '[descriptions]', '[comments]' or '[all]' on a\n"
-    "line says where the entries after it apply.\n"
-    "\n"
-    "Settings, each alone on its line: 'comments' cleans each archive's ZIP comment\n"
-    "too (one more run of the extractor for every archive; the description and the\n"
-    "comment go back in one rewrite); 'tidy' takes the frames and blank lines around\n"
-    "what is dropped with it; 'untouched' leaves a text that loses nothing byte for\n"
-    "byte, and its archive unrewritten. A bad word file stops the run before any\n"
-    "archive is touched.\n"
     "\n"
     "The archivers run are \\dos\\pkunzip.exe and \\dos\\pkzip.exe of the drive whose\n"
     "root is $DIZSCRUB_DRIVE, or the folder that ships with dizscrub.\n"
@@ -74,7 +68,8 @@ int print(std::string_view text) {
 
 std::optional<int> info_option(int argc, char** argv) {
   if (argc != 2) return std::nullopt;
-  if (std::strcmp(argv[1], "--help") == 0) return print(help_text);
+  if (std::strcmp(argv[1], "--help") == 0)
+    return print(std::string(help_text) + grammar_help() + std::string(help_tail));
   if (std::strcmp(argv[1], "--version") == 0) return print(version_text);
   return std::nullopt;
 }

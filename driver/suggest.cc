@@ -1,8 +1,16 @@
 #include "driver/suggest.h"
 
-#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "clean/ascii.h"
+#include "clean/word_grammar.h"
 #include "platform/cp437.h"
+#include "platform/printable.h"
 
 namespace {
 
@@ -14,45 +22,150 @@ bool reads_as_utf8(std::string_view cp437) {
   return as_utf8 && as_utf8->bytes != cp437;
 }
 
+// Whether a line may go to the terminal as it is: no control byte, and
+// where the locale is not UTF-8 no byte from 80h to 9Fh either, which a
+// terminal that takes eight-bit controls obeys (9Bh opens a control
+// sequence).
+bool terminal_safe(std::string_view line, bool utf8) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  return std::none_of(line.begin(), line.end(), [utf8](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7f || (!utf8 && b >= 0x80 && b < 0xa0);
+  });
+}
+
+// A text that may not go out as it is, for a line commented out: as
+// everything printed from an archive is, and where the locale is not UTF-8
+// every byte from 80h on as \xHH too, since a character's UTF-8 bytes can
+// hold one from 80h to 9Fh.
+std::string escaped(std::string_view text, bool utf8) {
+  if (utf8) return platform::printable(text);
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\\') {
+      out += "\\\\";
+    } else if (b < 0x20 || b >= 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A piece or a name on a comment line: as every listing shows it where the
+// locale is UTF-8; otherwise with every byte from 80h on escaped too.
+std::string shown_text(const printer& print, std::string_view cp437) {
+  return print.utf8() ? print.text(cp437) : escaped(cp437, false);
+}
+std::string shown_path(const printer& print, std::string_view name) {
+  return print.utf8() ? printer::path(name) : escaped(name, false);
+}
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Whether the word file holds the text already, as an entry in effect or one
+// it keeps commented out.
+bool held(const run_rules& rules, std::string_view text) {
+  const std::string mine = folded(text);
+  return std::any_of(rules.held.begin(), rules.held.end(), [&](const word_entry& e) {
+    return !is_pattern(e.kind) && folded(e.text) == mine;
+  });
+}
+
+bool held_file(const run_rules& rules, std::uint32_t crc, std::uint64_t size) {
+  return std::any_of(rules.held_files.begin(), rules.held_files.end(),
+                     [&](const file_entry& e) { return e.crc == crc && e.size == size; });
+}
+
+std::string archives_line(const recurring_texts::suggestion& s, const printer& print) {
+  std::string out = "# " + std::to_string(s.archives) + " archives of " +
+                    std::to_string(s.sources) + (s.sources == 1 ? " source" : " sources") +
+                    ", one of them " + shown_path(print, s.example);
+  if (s.block) out += "; a block of " + std::to_string(s.pieces.size()) + " lines";
+  return out;
+}
+
 }  // namespace
 
-std::string suggest_ending::suggest_listing(const recurring_texts& texts, const printer& print) {
+void suggest_ending::end(archive_calls& calls, const pass_result&) {
+  const std::string& archive = calls.archive();
+  // An archive that another user owns is that user's upload: all of one
+  // uploader's archives count as one source, so no uploader can make a
+  // text look like a board's by uploading it under several names.
+  std::optional<std::uint32_t> uploader;
+  struct stat st;
+  if (::lstat(archive.c_str(), &st) == 0 && st.st_uid != 0 && st.st_uid != ::geteuid())
+    uploader = static_cast<std::uint32_t>(st.st_uid);
+  texts_.end_archive(archive, uploader);
+}
+
+std::string suggest_ending::suggest_listing(const recurring_texts& texts, const run_rules& rules,
+                                            const printer& print) {
   std::string out =
       "\n"
       "# Suggested by dizscrub --suggest: texts that recur in the archives of\n"
-      "# different products. Review them, delete any that is an author's own\n"
-      "# line, and keep the rest in the word file.\n";
+      "# different products. In effect only those that recur in the archives of\n"
+      "# several sources and carry a board's mark; the others are commented out\n"
+      "# with the reason: take the \"# \" off one that you judge a board's.\n";
   if (texts.shortfall() > 0)
     out +=
         "# The area held more distinct texts than the count keeps: a count may\n"
         "# fall short by up to " +
         std::to_string(texts.shortfall()) + " archives.\n";
-  const auto found = texts.candidates();
-  if (found.empty()) out += "# No text recurs in the archives of different products.\n";
   const printer in_utf8(true);
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    const recurring_texts::candidate& c = found[i];
-    const bool description = c.kind == text_kind::description;
-    if (i == 0 || found[i - 1].kind != c.kind)
-      out += description ? "[descriptions]\n" : "[comments]\n";
-    out += "# " + std::to_string(c.archives) + " archives, one of them " +
-           printer::path(c.example) + "\n";
-    const word_entry e{word_kind::strip, c.text,
-                       description ? section::descriptions : section::comments};
-    out += (reads_as_utf8(c.text) ? in_utf8 : print).word_line(e);
+  std::optional<text_kind> last;
+  std::size_t given = 0;
+  for (const recurring_texts::suggestion& s : texts.suggestions()) {
+    if (held(rules, s.text) || std::any_of(s.pieces.begin(), s.pieces.end(),
+                                           [&](const std::string& p) { return held(rules, p); }))
+      continue;
+    ++given;
+    if (last != s.kind)
+      out += s.kind == text_kind::description ? "[descriptions]\n" : "[comments]\n";
+    last = s.kind;
+    const word_entry e{
+        s.block ? word_kind::strip_block : word_kind::strip, s.text,
+        s.kind == text_kind::description ? section::descriptions : section::comments};
+    const printer& as = reads_as_utf8(s.text) ? in_utf8 : print;
+    std::string line = as.word_line(e);
+    bool active = s.active;
+    std::string why(s.why);
+    if (!terminal_safe(line, print.utf8())) {
+      active = false;
+      why = "it holds bytes a terminal takes for control codes";
+      line = std::string(row_of(e.kind).keyword) + " " + escaped(s.text, print.utf8()) + "\n";
+    }
+    out += archives_line(s, print);
+    out += active ? ": " + std::string(mark_name(s.mark)) + "\n" : "; not in effect: " + why + "\n";
+    for (const std::string& p : s.pieces) out += "#  | " + shown_text(print, p) + "\n";
+    out += (active ? "" : "# ") + line;
   }
-  const auto files = texts.files();
-  if (!files.empty())
-    out +=
-        "# Files whose exact content recurs in the archives of different products.\n"
-        "# A licence or a common readme recurs as a board's file does, so none of\n"
-        "# these is in effect: take the \"# \" off the line of one that a board added.\n";
-  for (const recurring_texts::file_candidate& f : files) {
+  if (given == 0) out += "# Nothing new recurs in the archives of different products.\n";
+  bool files_said = false;
+  for (const recurring_texts::file_candidate& f : texts.files()) {
+    if (held_file(rules, f.crc, f.size)) continue;
+    if (!files_said)
+      out +=
+          "# Files whose exact content recurs in the archives of different products.\n"
+          "# A licence or a common readme recurs as a board's file does, so none of\n"
+          "# these is in effect: take the \"# \" off the line of one that a board added.\n";
+    files_said = true;
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(f.crc));
-    out += "# " + std::to_string(f.archives) + " archives hold " + printer::path(f.name) +
-           ", one of them " + printer::path(f.example) + "\n# strip-file-crc " + crc + " " +
-           std::to_string(f.size) + "\n";
+    out += "# " + std::to_string(f.archives) + " archives hold it; its name in each:\n";
+    for (const auto& [archive, name] : f.where)
+      out += "#  | " + shown_path(print, archive) + ": " + shown_path(print, name) + "\n";
+    if (f.archives > f.where.size())
+      out += "#  | and " + std::to_string(f.archives - f.where.size()) + " more archives\n";
+    out += "# strip-file-crc " + std::string(crc) + " " + std::to_string(f.size) + "\n";
   }
   return out + "[all]\n";
 }

@@ -40,21 +40,25 @@ std::string tags_listing(const run_words& words, const printer& print) {
   }
   const word_file& f = words.file;
   out += "# from " + *words.path + "\n";
-  if (f.comments) out += "# archive comments are cleaned too\ncomments\n";
-  if (f.settings.tidy) out += "# frames and blank lines go with what is dropped\ntidy\n";
-  if (f.settings.untouched) out += "# a text that loses nothing keeps its bytes\nuntouched\n";
+  // The settings, but include-defaults, which stands by the built-in
+  // entries it takes in.
+  for (const grammar_row& r : word_grammar()) {
+    if (r.what != grammar_row::makes::setting || r.setting == word_setting::include_defaults ||
+        !setting_of(f, r.setting))
+      continue;
+    out += "# " + std::string(r.listing) + "\n" + std::string(r.keyword) + "\n";
+  }
   out += member_lines(f.members);
   add(f.entries, section::all);
   if (f.include_defaults) {
-    out += "# built in, taken in by include-defaults\n";
+    out += "# " + std::string(row_of(word_setting::include_defaults).listing) + "\n";
     add(builtin_entries(), section::all);
   }
-  for (auto [where, line] : {std::pair{section::descriptions, "[descriptions]\n"},
-                             std::pair{section::comments, "[comments]\n"}}) {
+  for (section where : {section::descriptions, section::comments}) {
     bool any = false;
     for (const word_entry& e : f.entries) any = any || e.where == where;
     if (!any) continue;
-    out += line;
+    out += std::string(section_line(where)) + "\n";
     add(f.entries, where);
   }
   if (f.entries.empty() && !f.include_defaults) out += "# no entries: no piece is a tag\n";

@@ -15,214 +15,9 @@
 #include "platform/cp437.h"
 #include "platform/fd.h"
 
-namespace {
-
-// The keywords a line may begin with. An entry keyword takes a text; a
-// setting stands alone on its line and turns something on.
-struct keyword {
-  std::string_view name;
-  std::optional<word_kind> entry;
-  bool& (*setting)(word_file&);
-};
-
-constexpr keyword keywords[] = {
-    {"strip", word_kind::strip, nullptr},
-    {"keep", word_kind::keep, nullptr},
-    {"strip-word", word_kind::strip_word, nullptr},
-    {"keep-word", word_kind::keep_word, nullptr},
-    {"strip-block", word_kind::strip_block, nullptr},
-    {"strip-pattern", word_kind::strip_pattern, nullptr},
-    {"keep-pattern", word_kind::keep_pattern, nullptr},
-    {"include-defaults", std::nullopt, [](word_file& f) -> bool& { return f.include_defaults; }},
-    {"comments", std::nullopt, [](word_file& f) -> bool& { return f.comments; }},
-    {"tidy", std::nullopt, [](word_file& f) -> bool& { return f.settings.tidy; }},
-    {"untouched", std::nullopt, [](word_file& f) -> bool& { return f.settings.untouched; }},
-};
-
-constexpr struct {
-  std::string_view line;
-  section where;
-} section_lines[] = {
-    {"[all]", section::all},
-    {"[descriptions]", section::descriptions},
-    {"[comments]", section::comments},
-};
-
-// A pattern may be longer than a piece: it says more than the text it finds.
-constexpr std::size_t max_pattern = 1024;
-
-const keyword* find_keyword(std::string_view name) {
-  for (const keyword& k : keywords) {
-    if (k.name == name) return &k;
-  }
-  return nullptr;
-}
-
-std::string_view name_of(word_kind kind) {
-  for (const keyword& k : keywords) {
-    if (k.entry == kind) return k.name;
-  }
-  return {};
-}
-
-bool is_pattern(word_kind kind) {
-  return kind == word_kind::strip_pattern || kind == word_kind::keep_pattern;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// The keyword as the sysop wrote it, for the refusal: control bytes shown
-// as '?', and cut short.
-std::string quoted(std::string_view word) {
-  constexpr std::size_t shown = 24;
-  std::string out = "\"";
-  for (char c : word.substr(0, shown)) {
-    const auto b = static_cast<unsigned char>(c);
-    out += b < 0x20 || b == 0x7f ? '?' : c;
-  }
-  if (word.size() > shown) out += "...";
-  return out + "\"";
-}
-
-std::string code_point(char32_t c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
-  return buf;
-}
-
-// A line on the archive's members: nothing when the keyword is none of
-// theirs; otherwise nothing inside when the line is good, what is wrong
-// with it when not.
-std::optional<std::optional<std::string>> parse_member_line(std::string_view name,
-                                                            std::string_view text,
-                                                            std::size_t number,
-                                                            member_rules& members) {
-  using why = std::optional<std::string>;
-  const bool by_name = name == "strip-file", by_content = name == "strip-file-crc";
-  if (!by_name && !by_content && name != "description") return std::nullopt;
-  if (text.empty()) return why(std::string(name) + " without a text");
-  if (text.find('\r') != std::string_view::npos) return why("a carriage return in the text");
-  if (by_name || by_content) {
-    if (members.files.size() == max_entries)
-      return why("more than " + std::to_string(max_entries) + " entries on members");
-    file_entry e;
-    e.line = number;
-    if (by_name) {
-      if (auto bad = check_file_pattern(text)) return why(*bad);
-      e.pattern = text;
-    } else {
-      e.kind = file_entry::by::content;
-      if (auto bad = parse_content_text(text, e)) return why(*bad);
-    }
-    members.files.push_back(std::move(e));
-    return why();
-  }
-  static const std::vector<std::string_view> taken = {tmp_name, comment_name, members_name};
-  if (auto bad = check_description_name(text, taken)) return why(*bad);
-  if (members.is_description(text))
-    return why("description " + std::string(text) + " is given twice");
-  if (members.descriptions.size() == max_descriptions)
-    return why("more than " + std::to_string(max_descriptions) + " description names");
-  members.descriptions.emplace_back(text);
-  return why();
-}
-
-struct parse_state {
-  word_file& file;
-  section where = section::all;
-};
-
-// One line without its line end: nothing when it is good, what is wrong
-// with it otherwise.
-std::optional<std::string> parse_line(std::string_view line, std::size_t number,
-                                      parse_state& state) {
-  std::size_t start = 0;
-  while (start < line.size() && is_blank(line[start])) ++start;
-  line.remove_prefix(start);
-  if (line.empty() || line.front() == '#') return std::nullopt;
-
-  if (line.front() == '[') {
-    std::string_view trimmed = line;
-    while (!trimmed.empty() && is_blank(trimmed.back())) trimmed.remove_suffix(1);
-    for (const auto& s : section_lines) {
-      if (trimmed == s.line) {
-        state.where = s.where;
-        return std::nullopt;
-      }
-    }
-    return "unknown section " + quoted(trimmed) + " (there are [descriptions], [comments], [all])";
-  }
-
-  std::size_t end = 0;
-  while (end < line.size() && !is_blank(line[end])) ++end;
-  const std::string_view name = line.substr(0, end);
-  // TEXT is what follows the one space or tab after the keyword.
-  std::string_view text = end < line.size() ? line.substr(end + 1) : std::string_view{};
-  if (auto member_line = parse_member_line(name, text, number, state.file.members))
-    return *member_line ? *member_line : std::optional<std::string>();
-  const keyword* k = find_keyword(name);
-  if (!k) return "unknown keyword " + quoted(name);
-  if (!k->entry) {
-    for (char c : line.substr(end)) {
-      if (!is_blank(c)) return std::string(name) + " stands alone on its line";
-    }
-    k->setting(state.file) = true;
-    return std::nullopt;
-  }
-  if (text.empty()) return std::string(name) + " without a text";
-  // Carriage returns are dropped from a description before its pieces are
-  // judged, so a text holding one could never match.
-  if (text.find('\r') != std::string_view::npos)
-    return "a carriage return in the text, which no piece holds";
-  std::string bytes(text);
-  if (!is_pattern(*k->entry)) {
-    if (auto cp437 = platform::cp437_of_utf8(text)) {
-      if (cp437->missing)
-        return "the character " + code_point(*cp437->missing) + " in the text, which code page " +
-               "437 and so no description has";
-      bytes = std::move(cp437->bytes);
-    }
-  }
-  const std::size_t limit = is_pattern(*k->entry) ? max_pattern : max_text;
-  if (bytes.size() > limit)
-    return "a text of " + std::to_string(bytes.size()) + " bytes, longer than " +
-           std::to_string(limit);
-  if (state.file.entries.size() == max_entries)
-    return "more than " + std::to_string(max_entries) + " entries";
-  state.file.entries.push_back({*k->entry, std::move(bytes), state.where, number});
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<word_file_error> parse_word_file(std::string_view text, word_file& file) {
-  file = {};
-  parse_state state{file};
-  std::size_t number = 0;
-  while (!text.empty()) {
-    ++number;
-    const std::size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (auto what = parse_line(line, number, state))
-      return word_file_error{number, std::move(*what)};
-  }
-  return std::nullopt;
-}
-
-std::vector<word_entry> entries_in_effect(const word_file& file) {
-  std::vector<word_entry> all = file.entries;
-  if (file.include_defaults) {
-    for (word_entry& e : builtin_entries()) all.push_back(std::move(e));
-  }
-  return all;
-}
-
-std::string entry_line(const word_entry& entry, bool utf8) {
-  const bool convert = utf8 && !is_pattern(entry.kind);
-  return std::string(name_of(entry.kind)) + " " +
-         (convert ? platform::utf8_of_cp437(entry.text) : entry.text) + "\n";
+  static constexpr std::string_view reserved[] = {tmp_name, comment_name, members_name};
+  return parse_word_text(text, reserved, file);
 }
 
 namespace {
@@ -309,6 +104,14 @@ word_file_result read_run_words(const word_file_places& places) {
                                    words.file.comments, words.rules))
         fault = word_file_error{bad->line, bad->what};
       words.rules.members = words.file.members;
+      words.rules.held = entries_in_effect(words.file);
+      words.rules.held.insert(words.rules.held.end(), words.file.settled.begin(),
+                              words.file.settled.end());
+      for (const member_rules* m : {&words.file.members, &words.file.settled_members}) {
+        for (const file_entry& e : m->files) {
+          if (e.kind == file_entry::by::content) words.rules.held_files.push_back(e);
+        }
+      }
     }
     if (fault) {
       r.refusal = at.path + ":" + std::to_string(fault->line) + ": " + fault->what;
@@ -319,6 +122,7 @@ word_file_result read_run_words(const word_file_places& places) {
   }
   r.words.emplace();
   compile_rules(builtin_entries(), {}, false, r.words->rules);
+  r.words->rules.held = builtin_entries();
   return r;
 }
 

@@ -251,8 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool utf8 : {false, true}) {
       std::string lines;
       for (const word_entry& e : file.entries) {
-        const bool pattern =
-            e.kind == word_kind::strip_pattern || e.kind == word_kind::keep_pattern;
+        const bool pattern = is_pattern(e.kind);
         if (e.text.empty() || (!pattern && e.text.size() > max_text))
           fault("an accepted entry is out of bounds");
         if (e.where != section::all)

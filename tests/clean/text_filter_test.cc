@@ -190,6 +190,66 @@ TEST_P(tidy_texts, takes_what_the_dropped_pieces_leave) {
 INSTANTIATE_TEST_SUITE_P(cases, tidy_texts, ::testing::ValuesIn(tidy_cases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// strip-edge-block: a block at a text's start or end that holds a board's
+// number beside a board's word goes whole, with tidy's blank lines; the same
+// number in the middle of the author's text stays, and so does a keep line
+// of the block.
+struct edge_case {
+  const char* label;
+  std::string before;
+  std::string after;
+};
+
+const edge_case edge_cases[] = {
+    {"box_at_the_end",
+     "Tool 1.0\r\nSorts files\r\n\r\n+----+\r\n| Anchor BBS |\r\n| 555-123-4567 |\r\n+----+\r\n",
+     "Tool 1.0\r\nSorts files\r\n"},
+    {"box_at_the_start_then_blanks",
+     "\r\nAnchor BBS\r\nNode 1 555-123-4567\r\n\r\n\r\nTool 1.0\r\n", "Tool 1.0\r\n"},
+    {"last_block_then_blank_lines", "Tool\r\n\r\nAnchor BBS 555-123-4567\r\n\r\n  \r\n",
+     "Tool\r\n"},
+    {"support_board_inside_the_text",
+     "Tool 1.0\r\n\r\nSupport: my BBS 555-123-4567\r\n\r\nRegistration $5\r\n",
+     "Tool 1.0\r\n\r\nSupport: my BBS 555-123-4567\r\n\r\nRegistration $5\r\n"},
+    {"number_without_a_board_word", "Tool 1.0\r\n\r\nOrders: 555-123-4567\r\n",
+     "Tool 1.0\r\n\r\nOrders: 555-123-4567\r\n"},
+    {"a_text_of_one_block_stays", "Door 2.0 for the Anchor BBS 555-123-4567\r\n",
+     "Door 2.0 for the Anchor BBS 555-123-4567\r\n"},
+    {"two_edge_blocks_both_go",
+     "Anchor BBS 555-123-4567\r\n\r\nTool\r\n\r\nNode BBS 555-765-4321\r\n", "Tool\r\n"},
+    {"edge_blocks_one_after_another_go_together",
+     "Tool\r\n\r\nAnchor BBS 555-123-4567\r\n\r\nNode 2 BBS 555-765-4321\r\n", "Tool\r\n"},
+    {"a_text_of_edge_blocks_alone_stays",
+     "Anchor BBS 555-123-4567\r\n\r\nNode 2 BBS 555-765-4321\r\n",
+     "Anchor BBS 555-123-4567\r\n\r\nNode 2 BBS 555-765-4321\r\n"},
+    {"a_keep_line_stays", "Tool\r\n\r\nAnchor BBS 555-123-4567\r\nTradeWars keep me\r\n",
+     "Tool\r\n\r\nTradeWars keep me\r\n"},
+    {"a_later_block_is_no_edge", "Tool\r\n\r\nAnchor BBS 555-123-4567\r\n\r\nmore\r\n\r\nend\r\n",
+     "Tool\r\n\r\nAnchor BBS 555-123-4567\r\n\r\nmore\r\n\r\nend\r\n"},
+};
+
+class edge_texts : public ::testing::TestWithParam<edge_case> {};
+
+TEST_P(edge_texts, drop_the_boards_blocks_at_the_edges_only) {
+  const edge_case& c = GetParam();
+  const run_rules r = rules_of({{word_kind::keep, "keep me"},
+                                {word_kind::strip_edge_block,
+                                 R"((?s)\bBBS\b.*\d{3}-\d{3}-\d{4}|\d{3}-\d{3}-\d{4}.*\bBBS\b)"}},
+                               {.tidy = true});
+  heard h;
+  const cleaned_text got = clean_text(c.before, r.description, false, false, &h);
+  EXPECT_EQ(got.bytes, c.after);
+  EXPECT_EQ(got.outcome.dropped, h.gone.size());
+  std::string stayed;
+  for (const std::string& p : h.stayed) stayed += p;
+  std::string after = c.after;
+  std::erase(after, '\r');
+  EXPECT_EQ(stayed, after) << "the pieces that stay are told in their order";
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, edge_texts, ::testing::ValuesIn(edge_cases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // The filter streams: what it holds back, against the same rules applied
 // plainly to the whole text at once, on random texts made of lines of the
 // kinds that matter (text, tags, keeps, block marks, frames, blank lines,

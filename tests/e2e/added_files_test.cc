@@ -310,9 +310,13 @@ TEST_F(added_files_drive, suggest_lists_recurring_files_where_the_extractor_list
     if (lists) {
       const std::size_t at = r.output.find("\n" + entry + "\n");
       ASSERT_NE(at, std::string::npos) << r.output;
-      EXPECT_NE(r.output.rfind("\n# 3 archives hold BOARD.TXT, one of them ", at),
-                std::string::npos)
-          << r.output;
+      const std::size_t names = r.output.rfind("\n# 3 archives hold it; its name in each:\n", at);
+      ASSERT_NE(names, std::string::npos) << r.output;
+      for (const char* name : {"ACD233.ZIP", "ZEROIN22.ZIP", "MUZAK221.ZIP"})
+        EXPECT_NE(r.output.substr(names, at + 1 - names)
+                      .find("#  | " + std::string(name) + ": BOARD.TXT\n"),
+                  std::string::npos)
+            << r.output;
     }
     for (const char* never : {"FILE_ID.DIZ", "DESC.SDI", ".DOC"})
       EXPECT_EQ(r.output.find(never), std::string::npos) << never << "\n" << r.output;

@@ -4,6 +4,7 @@
 // appended to the word file in effect, must read as a word file and make a
 // run drop what it found.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -99,12 +100,13 @@ const std::string board =
     "+-----------------------------+\r\n";
 const std::string home = "Visit the ACD home page\r\n";
 
-// A board's block in the comments of two products: its one line that the
-// word file does not drop comes out (the frames are tidy's, the sysop's line
-// is dropped already), and the author's line that recurs only in the
-// versions of one product does not. Nothing changes in the area; the output
-// appended to the word file reads as one, and the run with it takes the
-// board out and leaves the author's line.
+// A board's block in the comments of three products: its one line that the
+// word file does not drop comes out in effect (the frames are tidy's, the
+// sysop's line is dropped already), and the author's line that recurs in
+// two of his products comes out commented out, since it carries no board's
+// mark. Nothing changes in the area; the output appended to the word file
+// reads as one, and the run with it takes the board out and leaves the
+// author's line.
 TEST(suggest, board_lines_of_unrelated_products_become_entries_that_a_run_drops) {
   temp_dir area, config;
   make_area(area.path(), {{"acd233.zip", "ACD 2.33 changes directories\r\n", board + home},
@@ -126,7 +128,10 @@ TEST(suggest, board_lines_of_unrelated_products_become_entries_that_a_run_drops)
   const auto lines = lines_of(s.output);
   const auto strip = std::find(lines.begin(), lines.end(), "strip |  Call the Rusty Anchor BBS  |");
   ASSERT_NE(strip, lines.begin());
-  EXPECT_TRUE(strip[-1].starts_with("# 3 archives, one of them ")) << strip[-1];
+  EXPECT_TRUE(strip[-1].starts_with("# 3 archives of 3 sources, one of them ")) << strip[-1];
+  EXPECT_TRUE(strip[-1].ends_with(": a board's word")) << strip[-1];
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "# strip Visit the ACD home page"), lines.end())
+      << s.output;
 
   write_file(tags, read_file(tags) + s.output);
   const e2e::run_result listed = dizscrub(area.path(), {"--tags"});
@@ -138,18 +143,59 @@ TEST(suggest, board_lines_of_unrelated_products_become_entries_that_a_run_drops)
   EXPECT_EQ(comment_of(area / "zeroin22.zip"), std::nullopt);
 }
 
+// One uploader's archives, under names of their own, all holding a
+// victim's credit line with his board's number and the victim's program:
+// they are one source, so the victim's line stays commented out, and the
+// program's content is shown under its name in each archive, the victim's
+// own among them.
+TEST(suggest, one_uploaders_archives_are_one_source) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving archives to another user takes root";
+  temp_dir area, config;
+  const std::string credit = "Written by Jo Hill, call the Hill BBS 555-123-4567\r\n";
+  const std::string program(4000, 'p');
+  auto make = [&](const char* name, const std::string& diz, const char* member) {
+    ASSERT_EQ(
+        test_support::zip_members(area / name, {{"FILE_ID.DIZ", diz + credit}, {member, program}})
+            .status,
+        0);
+  };
+  make("HILLTOOL.ZIP", "Hill's tool sorts files\r\n", "HILL.EXE");
+  make("UP1.ZIP", "A fast disk cleaner\r\n", "CLEAN.EXE");
+  make("UP2.ZIP", "Screen saver with fish\r\n", "FISH.EXE");
+  make("UP3.ZIP", "The best game of all time\r\n", "GAME.EXE");
+  for (const char* name : {"UP1.ZIP", "UP2.ZIP", "UP3.ZIP"})
+    ASSERT_EQ(::chown((area / name).c_str(), 4242, 4242), 0) << name;
+  const std::string tags = config / "tags";
+  write_file(tags, "untouched\n");
+  env_setting named("DIZSCRUB_TAGS", tags);
+
+  const e2e::run_result s = dizscrub(area.path(), {"--suggest", "*.ZIP"});
+  ASSERT_EQ(s.status, 0) << s.errors;
+  EXPECT_EQ(entries_of(s.output), (std::vector<std::string>{"[descriptions]", "[all]"}))
+      << s.output;
+  const auto lines = lines_of(s.output);
+  const auto credit_line = std::find(lines.begin(), lines.end(),
+                                     "# strip Written by Jo Hill, call the Hill BBS 555-123-4567");
+  ASSERT_NE(credit_line, lines.end()) << s.output;
+  EXPECT_TRUE(credit_line[-1].starts_with("# 4 archives of 2 sources, one of them "))
+      << credit_line[-1];
+  for (const char* held : {"HILLTOOL.ZIP: HILL.EXE", "UP1.ZIP: CLEAN.EXE", "UP3.ZIP: GAME.EXE"})
+    EXPECT_NE(s.output.find("#  | " + std::string(held) + "\n"), std::string::npos) << s.output;
+}
+
 struct locale_case {
   const char* name;
   const char* locale;
   std::string shown;  // how the board's line stands in the output
 };
 
-// "══╣ Rusty Anchor ╠══" in code page 437, and a line with backslashes.
-const std::string banner = "\xCD\xCD\xB9 Rusty Anchor \xCC\xCD\xCD";
+// "══╣ Rusty Anchor BBS ╠══" in code page 437, and a line with backslashes,
+// each a block of its own.
+const std::string banner = "\xCD\xCD\xB9 Rusty Anchor BBS \xCC\xCD\xCD";
 const std::string path_line = "Files in C:\\BBS\\FILES\\NEW";
 
 const locale_case locale_cases[] = {
-    {"utf8", "C.UTF-8", "\u2550\u2550\u2563 Rusty Anchor \u2560\u2550\u2550"},
+    {"utf8", "C.UTF-8", "\u2550\u2550\u2563 Rusty Anchor BBS \u2560\u2550\u2550"},
     {"plain", "C", banner},
 };
 
@@ -160,11 +206,11 @@ class suggest_locale : public testing::TestWithParam<locale_case> {};
 // bytes), and a backslash stays one.
 TEST_P(suggest_locale, text_reads_back_as_the_same_entry) {
   temp_dir area, config;
-  const std::string comment = banner + "\r\n" + path_line + "\r\n";
+  const std::string comment = banner + "\r\n\r\n" + path_line + "\r\n";
   make_area(area.path(),
             {{"alpha.zip", "Alpha\r\n", comment}, {"bravo.zip", "Bravo\r\n", comment}});
   const std::string tags = config / "tags";
-  write_file(tags, "comments\n");
+  write_file(tags, "comments\ntidy\n");
   env_setting named("DIZSCRUB_TAGS", tags);
   env_setting locale("LC_ALL", GetParam().locale);
 
@@ -219,7 +265,8 @@ TEST(suggest, real_area_with_the_example_word_file) {
   const auto lines = lines_of(s.output);
   const auto oasis = std::find(lines.begin(), lines.end(), "# strip-file-crc d02a9891 1867");
   ASSERT_NE(oasis, lines.end()) << s.output;
-  EXPECT_TRUE(oasis[-1].starts_with("# 4 archives hold OASIS.TXT, one of them ")) << oasis[-1];
+  EXPECT_TRUE(oasis[-1].ends_with(": OASIS.TXT")) << oasis[-1];
+  EXPECT_TRUE(oasis[-5].starts_with("# 4 archives hold it; its name in each:")) << oasis[-5];
   EXPECT_EQ(s.output.find("COPYING"), std::string::npos) << s.output;
 
   const std::string tags = config / "tags";
@@ -227,6 +274,48 @@ TEST(suggest, real_area_with_the_example_word_file) {
   env_setting appended("DIZSCRUB_TAGS", tags);
   const e2e::run_result listed = dizscrub(area.path(), {"--tags"});
   EXPECT_EQ(listed.status, 0) << listed.errors;
+  // Appended, what was in effect and what was left commented out are both
+  // settled: the next week's run over the same area offers nothing.
+  const e2e::run_result again = dizscrub(area.path(), {"--suggest", "*.ZIP"});
+  ASSERT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(entries_of(again.output), std::vector<std::string>{"[all]"}) << again.output;
+  EXPECT_EQ(again.output.find("strip"), std::string::npos) << again.output;
+}
+
+// The suggestions' entries, in effect and commented out, sorted: what a
+// sysop would append, whatever order the directory gives.
+std::vector<std::string> sorted_entries(const std::string& output) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines_of(output)) {
+    if (l.starts_with("strip") || l.starts_with("# strip")) out.push_back(l);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A collection's prefix on every name (as a mirror gives them) makes no
+// product of the whole area: the real area suggests the same entries with
+// it and without it.
+TEST(suggest, a_prefix_on_every_name_changes_nothing) {
+  const std::string source = fixtures + "/bbs-area";
+  if (!fs::is_directory(source)) GTEST_SKIP() << "the fixture folder is missing: " << source;
+  std::vector<std::vector<std::string>> found;
+  for (const char* prefix : {"", "bfds_"}) {
+    temp_dir area;
+    const std::string copy =
+        "python3 -c 'import json, os, shutil, sys\n"
+        "for a in json.load(open(sys.argv[1] + \"/manifest.json\"))[\"archives\"]:\n"
+        "    t = os.path.join(sys.argv[2], sys.argv[3] + os.path.basename(a[\"path\"]))\n"
+        "    shutil.copy(os.path.join(sys.argv[1], a[\"file\"]), t); os.chmod(t, 0o644)' " +
+        shell_quote(source) + " " + shell_quote(area.path()) + " " + shell_quote(prefix);
+    ASSERT_EQ(test_support::run_shell(copy), 0);
+    env_setting named("DIZSCRUB_TAGS", example);
+    const e2e::run_result s = dizscrub(area.path(), {"--suggest", "*.ZIP"});
+    ASSERT_EQ(s.status, 0) << s.errors;
+    found.push_back(sorted_entries(s.output));
+  }
+  EXPECT_GT(found[0].size(), 10u);
+  EXPECT_EQ(found[0], found[1]);
 }
 
 }  // namespace
