@@ -1,6 +1,8 @@
 #include "driver/run_mode.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -24,18 +26,22 @@ command read_command(int argc, char** argv) {
                        {"--batch", run_mode::batch},
                        {"--text", run_mode::text}};
   if (argc < 2) return {run_mode::usage, nullptr};
+  // The mode's option and --recursive, in either order, before the file
+  // specification.
   run_mode mode = run_mode::clean;
-  int at = 1;
-  for (const auto& o : with_filespec) {
-    if (is(argv[1], o.option)) {
-      mode = o.mode;
-      at = 2;
-    }
-  }
+  const char* mode_word = nullptr;
   bool recursive = false;
-  if (at < argc && is(argv[at], recursive_option)) {
-    recursive = true;
-    ++at;
+  int at = 1;
+  for (; at < argc; ++at) {
+    if (!recursive && is(argv[at], recursive_option)) {
+      recursive = true;
+      continue;
+    }
+    const auto o = std::find_if(std::begin(with_filespec), std::end(with_filespec),
+                                [&](const auto& w) { return is(argv[at], w.option); });
+    if (mode_word || o == std::end(with_filespec)) break;
+    mode = o->mode;
+    mode_word = o->option;
   }
   // The plain run as ever: its first argument, whatever follows.
   if (mode == run_mode::clean && !recursive) {
@@ -43,14 +49,16 @@ command read_command(int argc, char** argv) {
     return {run_mode::clean, argv[1]};
   }
   if (at >= argc || argv[at][0] == '\0') return {run_mode::usage, nullptr};
-  if (argc - at > 1) return {run_mode::misuse, nullptr, recursive, argv[1]};
+  if (argc - at > 1) return {run_mode::misuse, nullptr, recursive, mode_word};
   return {mode, argv[at], recursive};
 }
 
 int refuse_expanded(const command& cmd) {
-  const std::string option = cmd.option ? cmd.option : "--batch";
-  const std::string example =
-      option == recursive_option ? option : option + (cmd.recursive ? " --recursive" : "");
+  // The misused run's own options, in the order the manual gives them.
+  std::string example = cmd.option ? cmd.option : "";
+  if (cmd.recursive)
+    example += example.empty() ? recursive_option : std::string(" ") + recursive_option;
+  if (example.empty()) example = "--batch";
   print_error("more than one file specification: the shell expanded it; quote it, as in dizscrub " +
               example + " '/srv/files/*.ZIP'");
   return 1;

@@ -7,8 +7,9 @@
 // for cron and scripts for `dizscrub --batch FILESPEC`; the loose
 // descriptions that match for `dizscrub --text FILESPEC`; otherwise a run
 // over the first argument, the file specification. Any of these runs but
-// --tags takes `--recursive` before the file specification (`dizscrub
-// [--dry-run|--suggest|--batch|--text] --recursive FILESPEC`): it then visits
+// --tags takes `--recursive` before the file specification, before or after
+// the mode's option (`dizscrub [--dry-run|--suggest|--batch|--text]
+// --recursive FILESPEC`): it then visits
 // every directory below the file specification's too. A run with one of
 // these options takes exactly one file specification: more than one is a
 // file specification that the shell expanded (misuse). The plain run reads
@@ -19,7 +20,7 @@ struct command {
   run_mode mode;
   const char* filespec;  // for every mode but usage, misuse and list_tags
   bool recursive = false;
-  const char* option = nullptr;  // the option of a misused run, as given
+  const char* option = nullptr;  // the mode's option of a misused run, if any
 };
 
 command read_command(int argc, char** argv);

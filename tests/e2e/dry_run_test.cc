@@ -454,6 +454,7 @@ TEST(word_file_options, an_expanded_file_specification_is_refused) {
       {{"--text", "A.ZIP", "B.ZIP"}, "--text"},
       {{"--batch", "--recursive", "A.ZIP", "B.ZIP"}, "--batch --recursive"},
       {{"--recursive", "A.ZIP", "B.ZIP"}, "--recursive"},
+      {{"--recursive", "--suggest", "A.ZIP", "B.ZIP"}, "--suggest --recursive"},
   };
   for (const misuse_case& c : cases) {
     SCOPED_TRACE(c.example);
@@ -467,9 +468,14 @@ TEST(word_file_options, an_expanded_file_specification_is_refused) {
                   c.example + " '/srv/files/*.ZIP'\n");
     EXPECT_FALSE(fs::exists(drive.log)) << "no archiver ran";
   }
-  const std::vector<std::string> usage[] = {
-      {"--batch"},     {"--dry-run"},    {"--suggest"}, {"--text"}, {"--batch", "--recursive"},
-      {"--recursive"}, {"--dry-run", ""}};
+  const std::vector<std::string> usage[] = {{"--batch"},
+                                            {"--dry-run"},
+                                            {"--suggest"},
+                                            {"--text"},
+                                            {"--batch", "--recursive"},
+                                            {"--recursive"},
+                                            {"--dry-run", ""},
+                                            {"--recursive", "--batch"}};
   for (const std::vector<std::string>& args : usage) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
     const e2e::run_result r = e2e::run_scrub(area.path(), args, drive.root.path());

@@ -253,4 +253,17 @@ TEST_F(nightly, a_directory_another_run_holds_is_skipped_and_fails_the_run) {
   EXPECT_TRUE(read_file(area_ / "busy/TAG.ZIP") == busy);
 }
 
+// --recursive stands before or after the mode's option, as a Unix user
+// writes options in any order.
+TEST_F(nightly, the_options_go_in_either_order) {
+  make_tagged(area_ / "TAG.ZIP");
+  make_tagged(area_ / "sub/TAG.ZIP");
+  const e2e::run_result a = run({"--dry-run", "--recursive", spec()});
+  const e2e::run_result b = run({"--recursive", "--dry-run", spec()});
+  EXPECT_EQ(a.status, 0) << a.errors;
+  EXPECT_NE(a.output.find(area_ / "sub/TAG.ZIP\n"), std::string::npos) << a.output;
+  EXPECT_EQ(b.status, a.status) << b.errors;
+  EXPECT_EQ(b.output, a.output);
+}
+
 }  // namespace
