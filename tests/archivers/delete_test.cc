@@ -39,6 +39,16 @@ using zip_checks::verdicts;
 
 const std::string producers_dir = DIZSCRUB_SOURCE_DIR "/tests/archivers/producers";
 
+// A producer's command line with the archive ($A) and the producers' folder
+// ($P) put in.
+std::string producer_command(std::string command, const std::string& archive) {
+  for (std::size_t at; (at = command.find("$A")) != std::string::npos;)
+    command.replace(at, 2, shell_quote(archive));
+  for (std::size_t at; (at = command.find("$P")) != std::string::npos;)
+    command.replace(at, 2, shell_quote(producers_dir));
+  return command;
+}
+
 struct run_result {
   int status = -1;
   std::string out, err;
@@ -213,11 +223,7 @@ TEST_P(delete_test, only_the_named_members_go) {
   write_file(src / "README.TXT", "Read me first.\r\n");
   write_file(src / "SDN.ID", "SDN\r\n");
   const std::string archive = area / "TOOL.ZIP";
-  std::string command = p.command;
-  for (std::size_t at; (at = command.find("$A")) != std::string::npos;)
-    command.replace(at, 2, shell_quote(archive));
-  for (std::size_t at; (at = command.find("$P")) != std::string::npos;)
-    command.replace(at, 2, shell_quote(producers_dir));
+  const std::string command = producer_command(p.command, archive);
   ASSERT_EQ(run_shell("cd " + shell_quote(src.path()) + " && " + command), 0) << command;
 
   const std::string before_bytes = read_file(archive);
@@ -289,11 +295,7 @@ TEST_P(empty_member_test, goes_whole_with_its_descriptor) {
   write_file(src / "EMPTY.TXT", "");
   write_file(src / "A.TXT", "hi\n");
   const std::string archive = area / "T.ZIP";
-  std::string command = p.command;
-  for (std::size_t at; (at = command.find("$A")) != std::string::npos;)
-    command.replace(at, 2, shell_quote(archive));
-  for (std::size_t at; (at = command.find("$P")) != std::string::npos;)
-    command.replace(at, 2, shell_quote(producers_dir));
+  const std::string command = producer_command(p.command, archive);
   ASSERT_EQ(run_shell("cd " + shell_quote(src.path()) + " && " + command), 0) << command;
   const std::string pristine = read_file(archive);
   const zw::archive before = zw::walk(pristine);
