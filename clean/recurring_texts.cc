@@ -152,23 +152,28 @@ std::size_t recurring_texts::source_count(const entry& e) const {
 // kind in the current archive: which kept pieces each holds, and whether a
 // board's mark stands in it.
 void recurring_texts::set_contexts(text_kind kind) {
-  std::vector<std::uint64_t> text_keys;
-  board_mark text_mark = board_mark::none;
-  std::vector<std::size_t> members;
-  std::vector<std::uint64_t> block_keys;
-  board_mark block_mark = board_mark::none;
-  std::vector<std::size_t> all;
-  auto close_block = [&] {
-    const std::uint64_t sig = signature(block_keys);
-    for (std::size_t i : members) {
-      pieces_[i].where.block_sig = sig;
-      pieces_[i].where.block_size = static_cast<std::uint32_t>(block_keys.size());
-      pieces_[i].where.block_marked = block_mark != board_mark::none;
-      pieces_[i].where.block_mark = block_mark;
+  // The pieces of one span as they are read, and the span they make.
+  struct gathering {
+    std::vector<std::size_t> pieces;
+    std::vector<std::uint64_t> keys;
+    board_mark mark = board_mark::none;
+
+    void add(std::size_t i, const pending& p) {
+      pieces.push_back(i);
+      mark = stronger(mark, p.mark);
+      if (p.kept && !p.frame) keys.push_back(p.key);
     }
-    members.clear();
-    block_keys.clear();
-    block_mark = board_mark::none;
+    span close() {
+      const span s{signature(keys), static_cast<std::uint32_t>(keys.size()), mark};
+      *this = {};
+      return s;
+    }
+  };
+  gathering block, text;
+  const auto close_block = [&] {
+    const std::vector<std::size_t> members = block.pieces;
+    const span s = block.close();
+    for (std::size_t i : members) pieces_[i].where.block = s;
   };
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const pending& p = pieces_[i];
@@ -177,23 +182,13 @@ void recurring_texts::set_contexts(text_kind kind) {
       close_block();
       continue;
     }
-    block_mark = stronger(block_mark, p.mark);
-    text_mark = stronger(text_mark, p.mark);
-    if (p.kept && !p.frame) {
-      block_keys.push_back(p.key);
-      text_keys.push_back(p.key);
-    }
-    members.push_back(i);
-    all.push_back(i);
+    block.add(i, p);
+    text.add(i, p);
   }
   close_block();
-  const std::uint64_t sig = signature(text_keys);
-  for (std::size_t i : all) {
-    pieces_[i].where.text_sig = sig;
-    pieces_[i].where.text_size = static_cast<std::uint32_t>(text_keys.size());
-    pieces_[i].where.text_marked = text_mark != board_mark::none;
-    pieces_[i].where.text_mark = text_mark;
-  }
+  const std::vector<std::size_t> all = text.pieces;
+  const span s = text.close();
+  for (std::size_t i : all) pieces_[i].where.text = s;
 }
 
 void recurring_texts::end_archive(std::string_view path, std::optional<std::uint32_t> uploader) {
@@ -264,8 +259,8 @@ void recurring_texts::count(const pending& p, const product& mark, std::string_v
     e.control = p.control;
     e.common = p.common;
     e.where = p.where;
-    e.block_marked_all = p.where.block_marked;
-    e.text_marked_all = p.where.text_marked;
+    e.block_marked_all = p.where.block.marked();
+    e.text_marked_all = p.where.text.marked();
     if (p.file) e.names.emplace_back(path, p.text);
     add_source(e);
     table_.emplace(p.key, std::move(e));
@@ -278,10 +273,10 @@ void recurring_texts::count(const pending& p, const product& mark, std::string_v
   if (!same || e.last_archive == serial_) return;
   ++e.archives;
   e.last_archive = serial_;
-  e.block_same = e.block_same && e.where.block_sig == p.where.block_sig;
-  e.text_same = e.text_same && e.where.text_sig == p.where.text_sig;
-  e.block_marked_all = e.block_marked_all && p.where.block_marked;
-  e.text_marked_all = e.text_marked_all && p.where.text_marked;
+  e.block_same = e.block_same && e.where.block.sig == p.where.block.sig;
+  e.text_same = e.text_same && e.where.text.sig == p.where.text.sig;
+  e.block_marked_all = e.block_marked_all && p.where.block.marked();
+  e.text_marked_all = e.text_marked_all && p.where.text.marked();
   if (e.file && e.names.size() < names_shown) e.names.emplace_back(path, p.text);
   add_source(e);
   if (e.products == max_products) return;
@@ -321,8 +316,8 @@ std::vector<recurring_texts::suggestion> recurring_texts::suggestions() const {
   std::map<place, std::vector<const entry*>> blocks, texts;
   for (const auto& [key, e] : table_) {
     if (e.file || e.archives < 2) continue;
-    if (e.block_same) blocks[{e.kind, e.where.block_sig}].push_back(&e);
-    if (e.text_same) texts[{e.kind, e.where.text_sig}].push_back(&e);
+    if (e.block_same) blocks[{e.kind, e.where.block.sig}].push_back(&e);
+    if (e.text_same) texts[{e.kind, e.where.text.sig}].push_back(&e);
   }
   const std::set<const entry*> chosen_set(chosen.begin(), chosen.end());
   auto all_chosen = [&](const std::vector<const entry*>* group) {
@@ -345,9 +340,9 @@ std::vector<recurring_texts::suggestion> recurring_texts::suggestions() const {
         e.control || e.archives < 2)
       continue;
     const bool in_marked_block = e.block_same && e.block_marked_all &&
-                                 whole(blocks, &e, e.where.block_sig, e.where.block_size);
+                                 whole(blocks, &e, e.where.block.sig, e.where.block.size);
     const bool in_marked_text =
-        e.text_same && e.text_marked_all && whole(texts, &e, e.where.text_sig, e.where.text_size);
+        e.text_same && e.text_marked_all && whole(texts, &e, e.where.text.sig, e.where.text.size);
     if (in_marked_block || in_marked_text) continue;
     for (std::uint8_t i = 1; i < e.source_count; ++i) join(e.sources[0], e.sources[i]);
   }
@@ -357,9 +352,9 @@ std::vector<recurring_texts::suggestion> recurring_texts::suggestions() const {
   for (const entry* e : chosen) {
     if (given.contains(e)) continue;
     const auto* block =
-        e->block_same ? whole(blocks, e, e->where.block_sig, e->where.block_size) : nullptr;
+        e->block_same ? whole(blocks, e, e->where.block.sig, e->where.block.size) : nullptr;
     const auto* text =
-        e->text_same ? whole(texts, e, e->where.text_sig, e->where.text_size) : nullptr;
+        e->text_same ? whole(texts, e, e->where.text.sig, e->where.text.size) : nullptr;
     std::vector<const entry*> members = all_chosen(block) ? *block : std::vector<const entry*>{e};
     std::sort(members.begin(), members.end(),
               [](const entry* a, const entry* b) { return a->first_seen < b->first_seen; });
@@ -387,8 +382,8 @@ std::vector<recurring_texts::suggestion> recurring_texts::suggestions() const {
     }
     s.text = (anchor ? anchor : e)->text;
     // The mark of the block or text that recurs whole around the pieces.
-    if (block && e->block_marked_all) s.mark = stronger(s.mark, e->where.block_mark);
-    if (text && e->text_marked_all) s.mark = stronger(s.mark, e->where.text_mark);
+    if (block && e->block_marked_all) s.mark = stronger(s.mark, e->where.block.mark);
+    if (text && e->text_marked_all) s.mark = stronger(s.mark, e->where.text.mark);
 
     // A text that an uploader's archives hold needs one source more: an
     // uploader's archives are one source, and one more archive of the

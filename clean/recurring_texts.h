@@ -128,14 +128,18 @@ class recurring_texts {
     std::array<std::uint64_t, sketch_size> sketch{};  // ascending
     std::uint8_t size = 0;
   };
-  // Where a piece stands in its archive: the signature of the kept pieces
-  // of its block and of its whole text, and whether a board's mark stands
-  // in them (dropped pieces included).
+  // A run of pieces in one archive (a block, or the whole text): the
+  // signature of its kept pieces, how many they are, and the strongest
+  // board's mark in it (dropped pieces included).
+  struct span {
+    std::uint64_t sig = 0;
+    std::uint32_t size = 0;
+    board_mark mark = board_mark::none;
+    bool marked() const { return mark != board_mark::none; }
+  };
+  // Where a piece stands in its archive: its block and its whole text.
   struct context {
-    std::uint64_t block_sig = 0, text_sig = 0;
-    std::uint32_t block_size = 0, text_size = 0;
-    bool block_marked = false, text_marked = false;
-    board_mark block_mark = board_mark::none, text_mark = board_mark::none;
+    span block, text;
   };
   struct entry {
     std::string text;
