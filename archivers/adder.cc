@@ -53,6 +53,7 @@
 #include "failure.h"
 #include "input_files.h"
 #include "printable.h"
+#include "protocol/archivers.h"
 #include "zip_comment.h"
 #include "zip_reader.h"
 
@@ -132,10 +133,10 @@ void check_names(const request& q) {
   if (!puts) return;
   std::unordered_set<std::string> dropped;
   if (drops)
-    for (const char* name : *drops) dropped.insert(edit::folded(name));
+    for (const char* name : *drops) dropped.insert(protocol::folded_name(name));
   std::unordered_set<std::string> put;
   for (const char* name : *puts) {
-    const std::string key = edit::folded(name);
+    const std::string key = protocol::folded_name(name);
     if (!put.insert(key).second) throw failure(printable(name) + ": given twice, not changed");
     if (dropped.count(key))
       throw failure(printable(name) + ": both put in and deleted, not changed");

@@ -157,29 +157,23 @@ std::string edit_names::operator()(const member_edit& e) {
   return printable(name);
 }
 
-std::string folded(std::string_view name) {
-  std::string key(name);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
-}
-
 plan plan_edits(zip::reader& r, const inputs& in) {
   const std::string& where = in.where;
   // Each member's name is looked up once among the names put in and once
   // among those deleted, so that an archive of many members and a long
   // list of names cost the walk and no more.
   std::unordered_map<std::string, std::size_t> put_at;
-  for (std::size_t i = 0; i < in.puts.size(); ++i) put_at.emplace(folded(in.puts[i].name), i);
+  for (std::size_t i = 0; i < in.puts.size(); ++i)
+    put_at.emplace(protocol::folded_name(in.puts[i].name), i);
   // Each deleted name's key, and for each key whether a member had it.
   std::unordered_map<std::string, std::size_t> key_of;
   key_of.reserve(in.deletions.size());
   std::vector<std::size_t> key_of_name;
   key_of_name.reserve(in.deletions.size());
   for (const std::string& name : in.deletions)
-    key_of_name.push_back(key_of.emplace(folded(name), key_of.size()).first->second);
+    key_of_name.push_back(key_of.emplace(protocol::folded_name(name), key_of.size()).first->second);
   std::vector<bool> deleted_any(key_of.size(), false);
-  const std::string description = folded(description_name);
+  const std::string description = protocol::folded_name(description_name);
 
   // One walk over the members: the first of each put name, every member of
   // a deleted name that the member list shows, and whether anything would
@@ -190,7 +184,7 @@ plan plan_edits(zip::reader& r, const inputs& in) {
   zip::member m;
   r.rewind();
   while (r.next(m)) {
-    const std::string key = folded(m.name());
+    const std::string key = protocol::folded_name(m.name());
     const auto put = put_at.find(key);
     if (put != put_at.end() && !found[put->second]) found[put->second] = m;
     const auto drop = archiver::listed(m) ? key_of.find(key) : key_of.end();

@@ -40,10 +40,6 @@ class edit_names {
   std::size_t len_ = 0;
 };
 
-// A member's or file's name with ASCII letters in lower case: the key under
-// which names that are the same without regard to case meet.
-std::string folded(std::string_view name);
-
 // The plan that gives the archive read by `r` what `in` asks for. Every
 // member is walked and checked on the way, so that nothing goes into an
 // archive the extractor could not read; the time is that of the walk

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "clean/ascii.h"
 #include "platform/search.h"
 #include "protocol/archivers.h"
 
@@ -17,15 +16,7 @@ constexpr std::string_view option_words[] = {"-a", "-z", "-d"};
 // The longest pattern: longer than any stored name a board writes.
 constexpr std::size_t max_pattern = 255;
 
-unsigned char folded(char c) { return fold(static_cast<unsigned char>(c)); }
-
 bool same_name(std::string_view a, std::string_view b) { return protocol::same_name(a, b); }
-
-std::string folded_name(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = static_cast<char>(folded(c));
-  return out;
-}
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -170,7 +161,7 @@ void removal_choice::note(const listed_member& m) {
   const auto go = goes(m);
   if (!go) return;
   others_stay_ = others_stay_ || !*go;
-  std::string key = folded_name(m.name);
+  std::string key = protocol::folded_name(m.name);
   const auto at = index_.find(key);
   if (at != index_.end()) {
     // The adder deletes every member of the name: it goes only if all do.
@@ -190,7 +181,7 @@ void removal_choice::note(const listed_member& m) {
 void removal_choice::recheck(const listed_member& m) {
   const auto go = goes(m);
   if (!go || *go) return;
-  const auto at = index_.find(folded_name(m.name));
+  const auto at = index_.find(protocol::folded_name(m.name));
   if (at != index_.end()) names_[at->second].goes = false;
 }
 

@@ -60,6 +60,14 @@ constexpr unsigned char fold_case(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
 }
 
+// A stored name as that compare sees it, for looking names up by key: two
+// names are the same name exactly when their keys are equal.
+inline std::string folded_name(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+  return key;
+}
+
 constexpr bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return fold_case(static_cast<unsigned char>(x)) ==
