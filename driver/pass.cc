@@ -39,9 +39,7 @@ listed_and_comment list_and_take_comment(const run_rules& rules, archive_calls& 
   // An archive the extractor could not read is not asked again in one run.
   if (list && rules.comments && say_why) {
     std::vector<std::string> args = comment_out_args(calls.archive());
-    std::vector<std::string> list_args = list_out_args(calls.archive());
-    args.push_back(list_args[0]);
-    args.push_back(list_args[2]);
+    args.insert(args.end(), {std::string(list_opt), members_name});
     archive_calls& quiet_list = for_rules ? calls : silent;
     std::optional<int> status;
     std::vector<bool> left = quiet_list.extract_each(args, {comment_name, members_name}, &status);
