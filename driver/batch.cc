@@ -2,10 +2,6 @@
 
 #include "driver/put_back.h"
 
-void batch_ending::piece(text_kind kind, std::string_view piece, bool dropped) {
-  if (dropped) dropped_.add(print_, kind, piece);
-}
-
 void batch_ending::end(archive_calls& calls, const pass_result& r) {
   const std::string& path = calls.archive();
   ++tally_.visited;
@@ -60,7 +56,7 @@ void batch_ending::end(archive_calls& calls, const pass_result& r) {
                      ": its line ends or what followed a 1Ah changed\n";
       }
       tally_.removed += r.removed.size();
-      for (const std::string& name : r.removed) listing += "- file: " + printer::path(name) + "\n";
+      listing += file_lines(r.removed);
     }
     print_.out(listing);
   }

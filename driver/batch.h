@@ -4,9 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/area_notes.h"
-#include "driver/pass.h"
-#include "driver/printer.h"
+#include "driver/listing_ending.h"
 
 // `dizscrub --batch FILESPEC`, the run for cron and scripts, and the listing
 // of `dizscrub --text FILESPEC` over loose descriptions: no key wait and no
@@ -30,7 +28,7 @@ struct batch_tally {
   std::size_t failed = 0;   // could not be cleaned
 };
 
-class batch_ending : public pass_ending {
+class batch_ending : public listing_ending {
  public:
   // What the run visits: archives, whose texts go back with the adder, or
   // loose descriptions, which the pass itself replaces.
@@ -39,11 +37,9 @@ class batch_ending : public pass_ending {
   // `words`: the word file in effect, null for the built-in words.
   batch_ending(const run_rules& rules, const printer& print, visits what,
                const std::string* words = nullptr)
-      : rules_(rules), print_(print), what_(what), words_(words) {}
+      : listing_ending(rules, print, words), what_(what) {}
 
-  void piece(text_kind kind, std::string_view piece, bool dropped) override;
   bool hush() const override { return true; }
-  bool keeps_errors() const override { return true; }
   void end(archive_calls& calls, const pass_result& r) override;
   void finish() override;
   // 1 when anything could not be cleaned.
@@ -52,17 +48,6 @@ class batch_ending : public pass_ending {
   const batch_tally& tally() const { return tally_; }
 
  private:
-  const run_rules& rules_;
-  const printer& print_;
   visits what_;
-  const std::string* words_;
   batch_tally tally_;
-  other_formats others_;
-  dropped_lines dropped_;  // of the archive the pass is on
 };
-
-// The line under an archive's path for a description that goes back changed
-// with no piece dropped: its line ends, or a 1Ah and what followed it.
-inline constexpr std::string_view reshaped_line =
-    "- no piece dropped: the description's line ends become CR LF and nothing from a 1Ah on "
-    "stays\n";

@@ -1,11 +1,6 @@
 #include "driver/dry_run.h"
 
-#include "driver/batch.h"
 #include "driver/put_back.h"
-
-void dry_run_ending::piece(text_kind kind, std::string_view piece, bool dropped) {
-  if (dropped) dropped_.add(print_, kind, piece);
-}
 
 void dry_run_ending::end(archive_calls& calls, const pass_result& r) {
   const std::string& archive = calls.archive();
@@ -34,7 +29,7 @@ void dry_run_ending::end(archive_calls& calls, const pass_result& r) {
     else
       tally_.dropped += o.outcome.dropped;
   }
-  for (const std::string& name : plan.removed) comment += "- file: " + printer::path(name) + "\n";
+  comment += file_lines(plan.removed);
   const std::string path = printer::path(archive) + "\n";
   std::string listing;
   const std::string description = dropped_.description();

@@ -4,9 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/area_notes.h"
-#include "driver/pass.h"
-#include "driver/printer.h"
+#include "driver/listing_ending.h"
 
 // `dizscrub --dry-run FILESPEC`: the same archives as a run, the extractor
 // and the rewrite as in a run, but no key wait and no adder, so no archive
@@ -39,25 +37,18 @@ struct dry_run_tally {
 // description, that would change, and pieces dropped, where comments are
 // cleaned how many of those came from comments, the archives of other
 // formats, and the words in effect.
-class dry_run_ending : public pass_ending {
+class dry_run_ending : public listing_ending {
  public:
   // `words`: the word file in effect, null for the built-in words.
   dry_run_ending(const run_rules& rules, const printer& print, const std::string* words = nullptr)
-      : rules_(rules), print_(print), words_(words) {}
+      : listing_ending(rules, print, words) {}
 
-  void piece(text_kind kind, std::string_view piece, bool dropped) override;
   bool quiet() const override { return true; }
-  bool keeps_errors() const override { return true; }
   void end(archive_calls& calls, const pass_result& r) override;
   void finish() override;
 
   const dry_run_tally& tally() const { return tally_; }
 
  private:
-  const run_rules& rules_;
-  const printer& print_;
-  const std::string* words_;
   dry_run_tally tally_;
-  other_formats others_;
-  dropped_lines dropped_;  // of the archive the pass is on
 };
