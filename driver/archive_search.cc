@@ -36,8 +36,14 @@ search_start find_first_archive(const char* filespec, platform::ffblk& record, i
     print_error("cannot read " + named(parts.dir) + ": " + platform::error_text(dir.error));
     return search_start::unreadable;
   }
-  done = skip_work_files(
-      platform::find_first_in(std::move(dir.fd), parts.dir, parts.pattern, record), record, work);
+  return find_first_archive_in(std::move(dir.fd), parts.dir, parts.pattern, record, done, work);
+}
+
+search_start find_first_archive_in(platform::unique_fd opened, const std::string& dir,
+                                   const std::string& pattern, platform::ffblk& record, int& done,
+                                   const work_files& work) {
+  done = skip_work_files(platform::find_first_in(std::move(opened), dir, pattern, record), record,
+                         work);
   return search_start::opened;
 }
 

@@ -23,3 +23,9 @@ enum class search_start {
 search_start find_first_archive(const char* filespec, platform::ffblk& record, int& done,
                                 const work_files& work);
 int find_next_archive(platform::ffblk& record, const work_files& work);
+
+// The same search in a directory already opened under that rule, `dir` its
+// path as the file specification gives it ("" or ending in '/').
+search_start find_first_archive_in(platform::unique_fd opened, const std::string& dir,
+                                   const std::string& pattern, platform::ffblk& record, int& done,
+                                   const work_files& work);

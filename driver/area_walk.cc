@@ -50,7 +50,7 @@ std::vector<std::string> subdirectory_names(int dirfd) {
 struct walker {
   dev_t top_dev;
   std::set<dir_key> seen;
-  const std::function<bool(const std::string&)>& visit;
+  const area_visit& visit;
   bool sound = true;
   bool ended = false;
 
@@ -78,7 +78,16 @@ struct walker {
       struct stat st;
       if (::fstat(s.fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
       if (st.st_dev != top_dev || !seen.insert({st.st_dev, st.st_ino}).second) continue;
-      if (!visit(sub)) {
+      // The search reads its own copy of the descriptor; the walk goes on
+      // below with this one.
+      platform::unique_fd for_search(::fcntl(s.fd.get(), F_DUPFD_CLOEXEC, 0));
+      if (!for_search) {
+        print_error("cannot read the directory " + printer::path(sub) + ": " +
+                    platform::error_text(errno) + "; it is skipped");
+        sound = false;
+        continue;
+      }
+      if (!visit(sub, std::move(for_search))) {
         ended = true;
         return;
       }
@@ -89,8 +98,8 @@ struct walker {
 
 }  // namespace
 
-bool walk_area(const std::string& top, const std::function<bool(const std::string&)>& visit) {
-  if (!visit(top)) return false;
+bool walk_area(const std::string& top, const area_visit& visit) {
+  if (!visit(top, {})) return false;
   platform::opened_dir d = platform::open_directory(top);
   struct stat st;
   if (!d.fd || ::fstat(d.fd.get(), &st) != 0) return true;

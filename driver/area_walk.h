@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/fd.h"
+
 // The tree run: the file specification's own directory first, then each
 // directory below it, depth first, the names of each directory's
 // subdirectories in byte order. Names beginning with '.' are passed over, and
@@ -13,7 +15,10 @@
 // a link) is not visited again.
 //
 // `visit` gets each directory as a file specification's directory part (""
-// or ending in '/') and returns false to end the walk. Returns false when
-// the walk was ended so, or when a directory below the top was skipped as
-// unreadable or refused.
-bool walk_area(const std::string& top, const std::function<bool(const std::string&)>& visit);
+// or ending in '/'), and for each below the top the directory the walk
+// opened and checked, for the search to read (the top's is opened by the
+// search itself, with its own refusals); it returns false to end the walk.
+// Returns false when the walk was ended so, or when a directory below the
+// top was skipped as unreadable or refused.
+using area_visit = std::function<bool(const std::string& dir, platform::unique_fd opened)>;
+bool walk_area(const std::string& top, const area_visit& visit);

@@ -46,20 +46,19 @@ std::unique_ptr<pass_ending> ending_for(run_mode mode, const run_words& words,
   }
 }
 
-// The directory of a tree run is held for as long as its archives are
-// cleaned, so that no second run works in it meanwhile. The current
-// directory is held for the whole run already.
-bool lock_area_directory(const std::string& dir, platform::dir_lock& lock) {
-  const char* path = dir.empty() ? "." : dir.c_str();
+// The directory of a tree run, as the walk opened it, is held for as long as
+// its archives are cleaned, so that no second run works in it meanwhile.
+// The current directory is held for the whole run already.
+bool lock_area_directory(const std::string& dir, int opened, platform::dir_lock& lock) {
   struct stat here, there;
-  if (::stat(".", &here) == 0 && ::stat(path, &there) == 0 && here.st_dev == there.st_dev &&
+  if (::stat(".", &here) == 0 && ::fstat(opened, &there) == 0 && here.st_dev == there.st_dev &&
       here.st_ino == there.st_ino)
     return true;
-  lock = platform::lock_directory(path);
+  lock = platform::lock_directory(opened);
   if (lock.fd) return true;
   print_error((lock.error == EWOULDBLOCK ? "another run holds the lock on the directory "
                                          : "cannot lock the directory ") +
-              printer::path(path) + "; it is skipped");
+              printer::path(dir) + "; it is skipped");
   return false;
 }
 
@@ -102,9 +101,9 @@ int main(int argc, char** argv) {
   std::optional<search_start> top;
   // One directory's archives, or loose descriptions; false when the run is
   // refused there.
-  const auto visit = [&](const std::string& dir) {
+  const auto visit = [&](const std::string& dir, platform::unique_fd opened) {
     platform::dir_lock area;
-    if (cmd.recursive && top && !lock_area_directory(dir, area)) {
+    if (opened && !lock_area_directory(dir, opened.get(), area)) {
       held_elsewhere = true;
       return true;
     }
@@ -112,7 +111,9 @@ int main(int argc, char** argv) {
     platform::ffblk ffblk;
     int done;
     const std::string filespec = dir + parts.pattern;
-    const search_start start = find_first_archive(filespec.c_str(), ffblk, done, work);
+    const search_start start =
+        opened ? find_first_archive_in(std::move(opened), dir, parts.pattern, ffblk, done, work)
+               : find_first_archive(filespec.c_str(), ffblk, done, work);
     if (!top) top = start;
     if (start == search_start::refused) return false;
     while (!done) {
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
   if (cmd.recursive)
     sound = walk_area(parts.dir, visit);
   else
-    visit(parts.dir);
+    visit(parts.dir, {});
   if (top == search_start::refused) return 1;
   // A directory that is not there gets its one line and no summary that
   // would say otherwise; the plain run still ends with its credits.

@@ -7,9 +7,10 @@
 
 namespace platform {
 
-dir_lock lock_directory(const char* path) {
+namespace {
+
+dir_lock locked(unique_fd fd) {
   dir_lock lock;
-  unique_fd fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) {
     lock.error = errno;
     return lock;
@@ -24,5 +25,13 @@ dir_lock lock_directory(const char* path) {
   lock.fd = std::move(fd);
   return lock;
 }
+
+}  // namespace
+
+dir_lock lock_directory(const char* path) {
+  return locked(unique_fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+}
+
+dir_lock lock_directory(int dir) { return locked(unique_fd(::fcntl(dir, F_DUPFD_CLOEXEC, 0))); }
 
 }  // namespace platform

@@ -17,5 +17,7 @@ struct dir_lock {
 
 // Takes the lock on the directory without waiting for it.
 dir_lock lock_directory(const char* path);
+// The same on a directory already open, through a descriptor of its own.
+dir_lock lock_directory(int dir);
 
 }  // namespace platform
