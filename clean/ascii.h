@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 // The letters and digits that the tag test and the word file's rules know:
 // ASCII only. Bytes from 80h on are CP437 letters, box pieces and signs,
 // none of which folds to another or counts as a letter here.
@@ -16,4 +19,11 @@ constexpr bool is_ascii_letter(unsigned char c) {
 
 constexpr bool is_ascii_alnum(unsigned char c) {
   return is_ascii_letter(c) || (c >= '0' && c <= '9');
+}
+
+// A text as the tag test compares it, each byte folded.
+inline std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+  return out;
 }

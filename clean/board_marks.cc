@@ -9,7 +9,7 @@
 namespace {
 
 // Letters in lower case, as the word lists below are written.
-std::string folded(std::string_view text) {
+std::string lowered(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
@@ -115,7 +115,7 @@ constexpr std::string_view common_words[] = {
 board_mark find_board_mark(std::string_view text) {
   if (has_phone(text)) return board_mark::phone;
   if (has_network_address(text)) return board_mark::network;
-  const std::string t = folded(text);
+  const std::string t = lowered(text);
   for (std::string_view s : site_marks) {
     for (std::size_t at = t.find(s); at != std::string::npos; at = t.find(s, at + 1)) {
       // ftp. and www. open a host name; a sentence's "www." is none.
@@ -152,7 +152,7 @@ std::string_view mark_name(board_mark mark) {
 }
 
 bool only_common_words(std::string_view text) {
-  const std::string t = folded(text);
+  const std::string t = lowered(text);
   for (std::size_t i = 0; i < t.size();) {
     if (!is_letter(t[i])) {
       ++i;

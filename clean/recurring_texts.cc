@@ -29,12 +29,6 @@ std::string_view trimmed(std::string_view piece) {
   return piece;
 }
 
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::uint64_t nonzero(std::size_t h) { return static_cast<std::uint64_t>(h) | 1; }
 
 // The key of a text of a kind: letters without regard to case, as the tag

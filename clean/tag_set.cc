@@ -50,8 +50,7 @@ tag_set::tag_set(const std::vector<word_entry>& entries) {
   for (const word_entry& e : entries) {
     const std::uint8_t ends = ends_of(e.kind);
     if (ends == 0) continue;  // a pattern: the pattern sets match it
-    folded_entry f{e.text, ends};
-    for (char& c : f.text) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+    folded_entry f{folded(e.text), ends};
     any_keep_ = any_keep_ || (f.ends & (ends_keep | ends_keep_word)) != 0;
     any_block_ = any_block_ || (f.ends & ends_block) != 0;
     if (f.text.empty()) continue;  // stands nowhere; a word file has none

@@ -65,12 +65,6 @@ std::string shown_path(const printer& print, std::string_view name) {
   return print.utf8() ? printer::path(name) : escaped(name, false);
 }
 
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Whether the word file holds the text already, as an entry in effect or one
 // it keeps commented out.
 bool held(const run_rules& rules, std::string_view text) {
