@@ -62,12 +62,12 @@ namespace archiver {
 namespace {
 
 constexpr option adder_options[] = {
-    {"-a", "NAME", true,
+    {protocol::add_opt, "NAME", true,
      "Puts each file NAME into the ZIP archive ARCHIVE, in place of the first member\n"
      "of that name (without regard to case), or as a new member."},
-    {"-z", "FILE", false,
+    {protocol::comment_opt, "FILE", false,
      "Sets the comment of the ZIP archive ARCHIVE to what FILE holds, as it is."},
-    {"-d", "NAME", true,
+    {protocol::delete_opt, "NAME", true,
      "Deletes the members named NAME (without regard to case) from the ZIP archive\n"
      "ARCHIVE."},
 };
@@ -79,7 +79,8 @@ edit::inputs open_inputs(const request& q, const archive_swap& a) {
   edit::inputs in;
   in.where = a.where();
   const std::vector<const char*> none;
-  const std::vector<const char*>& puts = q.operands_of("-a") ? *q.operands_of("-a") : none;
+  const std::vector<const char*>& puts =
+      q.operands_of(protocol::add_opt) ? *q.operands_of(protocol::add_opt) : none;
   for (const char* name : puts) {
     in.puts.push_back(open_input(name, a.st(), a.where(), "not added"));
     const input_file& f = in.puts.back();
@@ -87,11 +88,11 @@ edit::inputs open_inputs(const request& q, const archive_swap& a) {
       throw failure(f.name + ": " + std::to_string(f.st.st_size) +
                     " bytes, too large for a description");
   }
-  if (const auto* files = q.operands_of("-z")) {
+  if (const auto* files = q.operands_of(protocol::comment_opt)) {
     const input_file f = open_input(files->front(), a.st(), a.where(), "not set");
     in.comment = zip::read_new_comment(f.fd.get(), f.st, f.name);
   }
-  if (const auto* names = q.operands_of("-d"))
+  if (const auto* names = q.operands_of(protocol::delete_opt))
     for (const char* name : *names) in.deletions.emplace_back(name);
   return in;
 }
@@ -125,10 +126,10 @@ void report(const zip::reader& r, const edit::plan& p, const edit::written* w,
 // Refuses a request that contradicts itself: a name put in twice, or put in
 // and deleted. The files it names go into the archive under plain names.
 void check_names(const request& q) {
-  const auto* puts = q.operands_of("-a");
-  const auto* drops = q.operands_of("-d");
+  const auto* puts = q.operands_of(protocol::add_opt);
+  const auto* drops = q.operands_of(protocol::delete_opt);
   for (const auto& g : q.options)
-    if (g.opt->word != "-d")
+    if (g.opt->word != protocol::delete_opt)
       for (const char* name : g.operands) check_plain_name(name);
   if (!puts) return;
   std::unordered_set<std::string> dropped;

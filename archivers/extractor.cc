@@ -46,6 +46,7 @@
 #include "platform/file_ends.h"
 #include "platform/file_stamp.h"
 #include "printable.h"
+#include "protocol/archivers.h"
 #include "temp_file.h"
 #include "zip_comment.h"
 #include "zip_reader.h"
@@ -150,13 +151,13 @@ void list_members(const char* archive, const char* file) {
 }
 
 constexpr option extractor_options[] = {
-    {"-o", "NAME", false,
+    {protocol::extract_opt, "NAME", false,
      "Writes the first member named NAME (without regard to case) from the ZIP\n"
      "archive ARCHIVE to NAME in the current directory."},
-    {"-z", "FILE", false,
+    {protocol::comment_opt, "FILE", false,
      "Writes the comment of the ZIP archive ARCHIVE, as it is stored, to FILE in\n"
      "the current directory."},
-    {"-l", "FILE", false,
+    {protocol::list_opt, "FILE", false,
      "Writes the CRC-32, size and stored name of each member of the ZIP archive\n"
      "ARCHIVE, one line each, to FILE in the current directory."},
 };
@@ -170,9 +171,9 @@ constexpr command_line extractor_line{
 void take_out(const request& q) {
   for (const request::given& g : q.options) {
     const char* operand = g.operands.front();
-    if (g.opt->word == "-o")
+    if (g.opt->word == protocol::extract_opt)
       extract(q.archive, operand);
-    else if (g.opt->word == "-z")
+    else if (g.opt->word == protocol::comment_opt)
       extract_comment(q.archive, operand);
     else
       list_members(q.archive, operand);

@@ -11,7 +11,8 @@ namespace {
 constexpr std::string_view main_description = protocol::description_name;
 
 // The adder's option words: a member of such a name cannot be given to it.
-constexpr std::string_view option_words[] = {"-a", "-z", "-d"};
+constexpr std::string_view option_words[] = {protocol::add_opt, protocol::comment_opt,
+                                             protocol::delete_opt};
 
 // The longest pattern: longer than any stored name a board writes.
 constexpr std::size_t max_pattern = 255;
