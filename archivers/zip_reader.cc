@@ -432,14 +432,12 @@ void reader::find_descriptor(member& m) {
   m.descriptor_len = static_cast<std::uint32_t>(len);
 }
 
-bool same_name(std::string_view a, std::string_view b) { return protocol::same_name(a, b); }
-
 std::optional<member> find_member(reader& r, std::string_view name) {
   std::optional<member> found;
   member m;
   r.rewind();
   while (r.next(m))
-    if (!found && same_name(m.name(), name)) found = m;
+    if (!found && protocol::same_name(m.name(), name)) found = m;
   return found;
 }
 

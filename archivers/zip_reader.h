@@ -132,9 +132,6 @@ class reader {
   std::uint64_t seen_ = 0;
 };
 
-// Whether two names are the same without regard to ASCII case.
-bool same_name(std::string_view a, std::string_view b);
-
 // The first member whose stored name is `name` without regard to ASCII
 // case, every member checked on the way. Leaves the reader after the walk.
 std::optional<member> find_member(reader& r, std::string_view name);

@@ -17,7 +17,7 @@ constexpr std::string_view option_words[] = {protocol::add_opt, protocol::commen
 // The longest pattern: longer than any stored name a board writes.
 constexpr std::size_t max_pattern = 255;
 
-bool same_name(std::string_view a, std::string_view b) { return protocol::same_name(a, b); }
+using protocol::same_name;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
