@@ -177,11 +177,10 @@ void note_settled(std::string_view comment, std::size_t number, parse_state& sta
       return;
     }
     case makes::member:
-      if (row->member == member_keyword::strip_file_crc) {
-        member_rules scratch = state.file.settled_members;
-        if (!parse_member_line(row->member, s.name, s.text, number, state.reserved, scratch))
-          state.file.settled_members = std::move(scratch);
-      }
+      // A line that does not parse adds nothing, and is only a comment.
+      if (row->member == member_keyword::strip_file_crc)
+        (void)parse_member_line(row->member, s.name, s.text, number, state.reserved,
+                                state.file.settled_members);
       return;
     case makes::setting:
       return;
