@@ -136,12 +136,12 @@ void text_filter::to_blocks(const held& h) {
     end_block();
     block_marked_ = block_too_long_ = false;
     if (!edge_->empty() && !edge_->full()) return edge_->push(h);
-    pass_edge(false);
+    pass_held(*edge_, false);
     return to_frames(h);
   }
   if (h.block && !block_marked_) {
     // Text follows what the edge entries found.
-    pass_edge(edge_first_);
+    pass_held(*edge_, edge_first_);
     text_seen_ = true;
     block_marked_ = true;
     for (std::size_t i = 0; i < block_->size(); ++i) {
@@ -158,10 +158,10 @@ void text_filter::to_blocks(const held& h) {
   }
   if (block_->full()) {
     // Too long a block to hold: it goes on as the entries judged it.
-    pass_edge(edge_first_);
+    pass_held(*edge_, edge_first_);
     block_too_long_ = true;
     text_seen_ = true;
-    pass_block(false);
+    pass_held(*block_, false);
   }
   block_->push(h);
 }
@@ -179,13 +179,13 @@ void text_filter::end_block() {
     edge = rules_.is_edge_block(lines);
   }
   if (edge && edge_->size() + block_->size() > hold_limit) {
-    pass_edge(false);
+    pass_held(*edge_, false);
     edge = false;
   }
   if (!edge) {
-    pass_edge(edge_first_);
+    pass_held(*edge_, edge_first_);
     text_seen_ = true;
-    return pass_block(false);
+    return pass_held(*block_, false);
   }
   if (edge_->empty()) edge_first_ = !text_seen_;
   text_seen_ = true;
@@ -193,24 +193,16 @@ void text_filter::end_block() {
   block_->clear();
 }
 
-// The held block's pieces go on, as the entries judged them or, when it is
-// dropped whole, all but those that hold a keep text.
-void text_filter::pass_block(bool drop) {
-  for (std::size_t i = 0; i < block_->size(); ++i) {
-    held& b = (*block_)[i];
-    if (drop) b.dropped = !b.kept;
-    to_frames(b);
-  }
-  block_->clear();
-}
-
-void text_filter::pass_edge(bool drop) {
-  for (std::size_t i = 0; i < edge_->size(); ++i) {
-    held& b = (*edge_)[i];
+// Held pieces (a block, or the edge entries' blocks) go on, as the entries
+// judged them or, when they are dropped whole, all but the blank lines and
+// those that hold a keep text.
+void text_filter::pass_held(ring& pieces, bool drop) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    held& b = pieces[i];
     if (drop && !b.blank) b.dropped = !b.kept;
     to_frames(b);
   }
-  edge_->clear();
+  pieces.clear();
 }
 
 // tidy, the frames: a frame next to a dropped piece goes too, and so on
@@ -346,7 +338,7 @@ text_outcome text_filter::end() {
     end_block();
     // What the edge entries found and no text followed was the last block,
     // unless it was the first as well.
-    pass_edge(!edge_first_);
+    pass_held(*edge_, !edge_first_);
     release_frames();
     settle_blanks(true);
     const bool bare = !letter_seen_ && any_drop_;

@@ -65,8 +65,7 @@ class text_filter {
   void to_sink(const held& h);
 
   void end_block();
-  void pass_block(bool drop);
-  void pass_edge(bool drop);
+  void pass_held(ring& pieces, bool drop);
   void take_frames();
   void release_frames();
   void settle_blanks(bool at_end);
