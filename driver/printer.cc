@@ -25,6 +25,21 @@ void escaped(std::string& out, unsigned char b) {
 
 bool is_control(unsigned char b) { return b < 0x20 || b == 0x7f; }
 
+// Bytes as ASCII alone: the backslash and every byte that is no printable
+// ASCII character as an escape.
+std::string ascii_only(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\\' || is_control(b) || b >= 0x80) {
+      escaped(out, b);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 printer::printer() : utf8_(platform::locale_is_utf8()) {}
@@ -46,6 +61,15 @@ std::string printer::text(std::string_view bytes) const {
 }
 
 std::string printer::path(std::string_view name) { return platform::printable(name); }
+
+std::string printer::strict_text(std::string_view cp437) const {
+  if (cp437.ends_with('\n')) cp437.remove_suffix(1);
+  return utf8_ ? text(cp437) : ascii_only(cp437);
+}
+
+std::string printer::strict_path(std::string_view name) const {
+  return utf8_ ? path(name) : ascii_only(name);
+}
 
 std::string printer::word_line(const word_entry& e) const { return entry_line(e, utf8_); }
 

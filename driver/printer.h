@@ -31,6 +31,13 @@ class printer {
   // is (a name is no CP437 text).
   static std::string path(std::string_view name);
 
+  // As text() and path(), for lines the sysop may take into a word file
+  // unread: where the locale is not UTF-8, every byte from 80h on as \xHH
+  // as well, since a character's UTF-8 bytes can hold one from 80h to 9Fh,
+  // which a terminal that takes eight-bit controls obeys.
+  std::string strict_text(std::string_view cp437) const;
+  std::string strict_path(std::string_view name) const;
+
   // An entry as a word-file line, which reads back as the same entry.
   std::string word_line(const word_entry& e) const;
 

@@ -10,7 +10,6 @@
 #include "clean/ascii.h"
 #include "clean/word_grammar.h"
 #include "platform/cp437.h"
-#include "platform/printable.h"
 
 namespace {
 
@@ -34,37 +33,6 @@ bool terminal_safe(std::string_view line, bool utf8) {
   });
 }
 
-// A text that may not go out as it is, for a line commented out: as
-// everything printed from an archive is, and where the locale is not UTF-8
-// every byte from 80h on as \xHH too, since a character's UTF-8 bytes can
-// hold one from 80h to 9Fh.
-std::string escaped(std::string_view text, bool utf8) {
-  if (utf8) return platform::printable(text);
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == '\\') {
-      out += "\\\\";
-    } else if (b < 0x20 || b >= 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// A piece or a name on a comment line: as every listing shows it where the
-// locale is UTF-8; otherwise with every byte from 80h on escaped too.
-std::string shown_text(const printer& print, std::string_view cp437) {
-  return print.utf8() ? print.text(cp437) : escaped(cp437, false);
-}
-std::string shown_path(const printer& print, std::string_view name) {
-  return print.utf8() ? printer::path(name) : escaped(name, false);
-}
-
 // Whether the word file holds the text already, as an entry in effect or one
 // it keeps commented out.
 bool held(const run_rules& rules, std::string_view text) {
@@ -82,7 +50,7 @@ bool held_file(const run_rules& rules, std::uint32_t crc, std::uint64_t size) {
 std::string archives_line(const recurring_texts::suggestion& s, const printer& print) {
   std::string out = "# " + std::to_string(s.archives) + " archives of " +
                     std::to_string(s.sources) + (s.sources == 1 ? " source" : " sources") +
-                    ", one of them " + shown_path(print, s.example);
+                    ", one of them " + print.strict_path(s.example);
   if (s.block) out += "; a block of " + std::to_string(s.pieces.size()) + " lines";
   return out;
 }
@@ -135,11 +103,11 @@ std::string suggest_ending::suggest_listing(const recurring_texts& texts, const 
     if (!terminal_safe(line, print.utf8())) {
       active = false;
       why = "it holds bytes a terminal takes for control codes";
-      line = std::string(row_of(e.kind).keyword) + " " + escaped(s.text, print.utf8()) + "\n";
+      line = std::string(row_of(e.kind).keyword) + " " + print.strict_path(s.text) + "\n";
     }
     out += archives_line(s, print);
     out += active ? ": " + std::string(mark_name(s.mark)) + "\n" : "; not in effect: " + why + "\n";
-    for (const std::string& p : s.pieces) out += "#  | " + shown_text(print, p) + "\n";
+    for (const std::string& p : s.pieces) out += "#  | " + print.strict_text(p) + "\n";
     out += (active ? "" : "# ") + line;
   }
   if (given == 0) out += "# Nothing new recurs in the archives of different products.\n";
@@ -156,7 +124,7 @@ std::string suggest_ending::suggest_listing(const recurring_texts& texts, const 
     std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(f.crc));
     out += "# " + std::to_string(f.archives) + " archives hold it; its name in each:\n";
     for (const auto& [archive, name] : f.where)
-      out += "#  | " + shown_path(print, archive) + ": " + shown_path(print, name) + "\n";
+      out += "#  | " + print.strict_path(archive) + ": " + print.strict_path(name) + "\n";
     if (f.archives > f.where.size())
       out += "#  | and " + std::to_string(f.archives - f.where.size()) + " more archives\n";
     out += "# strip-file-crc " + std::string(crc) + " " + std::to_string(f.size) + "\n";
