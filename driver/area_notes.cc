@@ -5,18 +5,15 @@
 
 #include "driver/error_line.h"
 #include "driver/printer.h"
+#include "platform/archive_marks.h"
 #include "platform/fd.h"
 
 std::string_view other_format_of(std::string_view h) {
   const auto at = [&](std::size_t i) -> unsigned char {
     return i < h.size() ? static_cast<unsigned char>(h[i]) : 0;
   };
-  if (h.starts_with("Rar!\x1a\x07")) return "RAR";
-  if (h.starts_with("7z\xbc\xaf\x27\x1c")) return "7z";
-  if (at(0) == 0x60 && at(1) == 0xea) return "ARJ";
-  // LHA's header: its size and checksum, then the method, "-lh5-".
-  if (h.size() >= 7 && h[2] == '-' && h[3] == 'l' && (h[4] == 'h' || h[4] == 'z') && h[6] == '-')
-    return "LZH";
+  const std::string_view leading = platform::leading_format(h);
+  if (leading == "RAR" || leading == "7z" || leading == "ARJ" || leading == "LZH") return leading;
   // ARC's: a 1Ah, a method from 1 to 11, and a name.
   if (at(0) == 0x1a && at(1) >= 1 && at(1) <= 11 && at(2) > 0x20 && at(2) < 0x7f) return "ARC";
   return {};

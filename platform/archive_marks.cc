@@ -6,25 +6,27 @@
 namespace platform {
 namespace {
 
-// A signature and where it stands; '?' in it matches any byte.
+// A signature, where it stands, and the format it names; '?' in it matches
+// any byte.
 struct signature {
   std::size_t offset;
   std::string_view bytes;
+  std::string_view format;
 };
 
 using namespace std::string_view_literals;
 
 constexpr signature leading[] = {
-    {0, "PK\x03\x04"sv},            // ZIP, first local header
-    {0, "PK\x05\x06"sv},            // ZIP without members: the end record alone
-    {0, "PK\x07\x08PK\x03\x04"sv},  // ZIP, first part of a split archive
-    {0, "\x60\xea"sv},              // ARJ
-    {0, "Rar!\x1a\x07"sv},          // RAR
-    {2, "-lh?-"sv},                 // LHA: the method, such as -lh5-
-    {2, "-lz?-"sv},                 // LArc
-    {20, "\xdc\xa7\xc4\xfd"sv},     // ZOO
-    {0, "7z\xbc\xaf\x27\x1c"sv},    // 7-Zip
-    {0, "\x1f\x8b\x08"sv},          // gzip
+    {0, "PK\x03\x04"sv, "ZIP"},            // first local header
+    {0, "PK\x05\x06"sv, "ZIP"},            // without members: the end record alone
+    {0, "PK\x07\x08PK\x03\x04"sv, "ZIP"},  // first part of a split archive
+    {0, "\x60\xea"sv, "ARJ"},
+    {0, "Rar!\x1a\x07"sv, "RAR"},
+    {2, "-lh?-"sv, "LZH"},  // LHA: the method, such as -lh5-
+    {2, "-lz?-"sv, "LZH"},  // LArc
+    {20, "\xdc\xa7\xc4\xfd"sv, "ZOO"},
+    {0, "7z\xbc\xaf\x27\x1c"sv, "7z"},
+    {0, "\x1f\x8b\x08"sv, "gzip"},
 };
 
 bool matches_at(std::string_view bytes, const signature& s) {
@@ -59,11 +61,15 @@ bool zip_end_record(const file_ends& file) {
 
 }  // namespace
 
-bool looks_like_archive(const file_ends& file) {
+std::string_view leading_format(std::string_view head) {
   for (const signature& s : leading) {
-    if (matches_at(file.head, s)) return true;
+    if (matches_at(head, s)) return s.format;
   }
-  return arc_header(file.head) || zip_end_record(file);
+  return {};
+}
+
+bool looks_like_archive(const file_ends& file) {
+  return !leading_format(file.head).empty() || arc_header(file.head) || zip_end_record(file);
 }
 
 bool looks_like_archive(std::string_view bytes) {

@@ -20,6 +20,12 @@ inline constexpr std::size_t archive_tail = 22 + 65535;
 // is text and has none of these.
 bool looks_like_archive(const file_ends& file);
 
+// The format whose signature stands at the start of a file, from these
+// first bytes: "ZIP", "ARJ", "RAR", "LZH", "ZOO", "7z" or "gzip"; empty
+// where none does. ARC's mark, which is no fixed signature, is not among
+// them.
+std::string_view leading_format(std::string_view head);
+
 // The same test for a file that would hold exactly these bytes.
 bool looks_like_archive(std::string_view bytes);
 
