@@ -8,15 +8,6 @@
 
 namespace {
 
-// Letters in lower case, as the word lists below are written.
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
-  return out;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(char c) { return is_ascii_alnum(static_cast<unsigned char>(c)); }
 bool is_letter(char c) { return is_ascii_letter(static_cast<unsigned char>(c)); }
@@ -91,31 +82,32 @@ bool has_word(const std::string& t, std::string_view word) {
   return false;
 }
 
-constexpr std::string_view board_words[] = {"bbs",  "sysop",   "sysops", "cosysop", "co-sysop",
-                                            "node", "modem",   "modems", "baud",    "fidonet",
-                                            "bps",  "v.32bis", "v.34",   "telnet"};
-constexpr std::string_view site_marks[] = {"telnet://", "ftp://", "http://",
-                                           "https://",  "www.",   "ftp."};
-constexpr std::string_view stamp_words[] = {"uploaded",       "downloaded",   "passed through",
-                                            "went thru",      "went through", "received from",
-                                            "brought to you", "courtesy of",  "hatched",
-                                            "distributed by", "scanned"};
+// The word lists are in upper case, as folded() gives a text to compare.
+constexpr std::string_view board_words[] = {"BBS",  "SYSOP",   "SYSOPS", "COSYSOP", "CO-SYSOP",
+                                            "NODE", "MODEM",   "MODEMS", "BAUD",    "FIDONET",
+                                            "BPS",  "V.32BIS", "V.34",   "TELNET"};
+constexpr std::string_view site_marks[] = {"TELNET://", "FTP://", "HTTP://",
+                                           "HTTPS://",  "WWW.",   "FTP."};
+constexpr std::string_view stamp_words[] = {"UPLOADED",       "DOWNLOADED",   "PASSED THROUGH",
+                                            "WENT THRU",      "WENT THROUGH", "RECEIVED FROM",
+                                            "BROUGHT TO YOU", "COURTESY OF",  "HATCHED",
+                                            "DISTRIBUTED BY", "SCANNED"};
 
 constexpr std::string_view common_words[] = {
-    "a",           "about",   "all",  "an",    "and",  "any",  "are",  "as",   "at",     "be",
-    "by",          "can",     "file", "files", "for",  "free", "from", "get",  "has",    "have",
-    "here",        "i",       "if",   "in",    "is",   "it",   "its",  "more", "my",     "new",
-    "no",          "not",     "now",  "of",    "on",   "one",  "or",   "our",  "please", "program",
-    "programs",    "read",    "see",  "so",    "that", "the",  "then", "this", "to",     "up",
-    "use",         "version", "was",  "we",    "will", "with", "you",  "your", "v",      "info",
-    "information", "other",   "only", "x"};
+    "A",           "ABOUT",   "ALL",  "AN",    "AND",  "ANY",  "ARE",  "AS",   "AT",     "BE",
+    "BY",          "CAN",     "FILE", "FILES", "FOR",  "FREE", "FROM", "GET",  "HAS",    "HAVE",
+    "HERE",        "I",       "IF",   "IN",    "IS",   "IT",   "ITS",  "MORE", "MY",     "NEW",
+    "NO",          "NOT",     "NOW",  "OF",    "ON",   "ONE",  "OR",   "OUR",  "PLEASE", "PROGRAM",
+    "PROGRAMS",    "READ",    "SEE",  "SO",    "THAT", "THE",  "THEN", "THIS", "TO",     "UP",
+    "USE",         "VERSION", "WAS",  "WE",    "WILL", "WITH", "YOU",  "YOUR", "V",      "INFO",
+    "INFORMATION", "OTHER",   "ONLY", "X"};
 
 }  // namespace
 
 board_mark find_board_mark(std::string_view text) {
   if (has_phone(text)) return board_mark::phone;
   if (has_network_address(text)) return board_mark::network;
-  const std::string t = lowered(text);
+  const std::string t = folded(text);
   for (std::string_view s : site_marks) {
     for (std::size_t at = t.find(s); at != std::string::npos; at = t.find(s, at + 1)) {
       // ftp. and www. open a host name; a sentence's "www." is none.
@@ -152,7 +144,7 @@ std::string_view mark_name(board_mark mark) {
 }
 
 bool only_common_words(std::string_view text) {
-  const std::string t = lowered(text);
+  const std::string t = folded(text);
   for (std::size_t i = 0; i < t.size();) {
     if (!is_letter(t[i])) {
       ++i;
