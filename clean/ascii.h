@@ -7,6 +7,12 @@
 // ASCII only. Bytes from 80h on are CP437 letters, box pieces and signs,
 // none of which folds to another or counts as a letter here.
 
+// A control byte: below 20h, and DEL.
+constexpr bool is_ascii_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// A blank between the words of a line: a space or a tab.
+constexpr bool is_ascii_blank(char c) { return c == ' ' || c == '\t'; }
+
 // A byte as the tag test compares it: a to z as A to Z, every other byte
 // as itself.
 constexpr unsigned char fold(unsigned char c) {

@@ -1,8 +1,8 @@
 #include "clean/member_rules.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "clean/ascii.h"
 #include "platform/search.h"
 #include "protocol/archivers.h"
 
@@ -35,18 +35,8 @@ std::string_view take_part(std::string_view& name, bool (*sep)(char)) {
 }
 
 bool has_control(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7f;
-  });
-}
-
-// The whole text as a number in the base, which fits the value.
-template <typename T>
-bool whole_number(std::string_view s, T& value, int base) {
-  if (s.empty()) return false;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
-  return ec == std::errc() && end == s.data() + s.size();
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return is_ascii_control(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace
@@ -87,9 +77,9 @@ std::optional<std::string> parse_content_text(std::string_view text, file_entry&
   const std::size_t sp = text.find(' ');
   if (sp == std::string_view::npos) return "strip-file-crc takes a CRC and a size";
   const std::string_view crc = text.substr(0, sp), size = text.substr(sp + 1);
-  if (crc.size() > 8 || !whole_number(crc, entry.crc, 16))
+  if (crc.size() > 8 || !protocol::whole_number(crc, entry.crc, 16))
     return "the CRC \"" + std::string(crc.substr(0, 16)) + "\" is not a CRC-32 in hexadecimal";
-  if (size.size() > 20 || !whole_number(size, entry.size, 10))
+  if (size.size() > 20 || !protocol::whole_number(size, entry.size, 10))
     return "the size \"" + std::string(size.substr(0, 24)) + "\" is not a number of bytes";
   return std::nullopt;
 }

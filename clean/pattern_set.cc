@@ -293,15 +293,7 @@ bool pattern_set::matches(std::string_view piece) const {
 }
 
 bool pattern_set::matches_lines(std::string_view cp437) const {
-  if (patterns_.empty()) return false;
-  const utf8_table& utf8 = cp437_in_utf8();
-  std::string text;
-  text.reserve(cp437.size());
-  for (char c : cp437) {
-    const auto b = static_cast<unsigned char>(c);
-    text.append(utf8.bytes[b], utf8.len[b]);
-  }
-  return matches_text(text);
+  return !patterns_.empty() && matches_text(platform::utf8_of_cp437(cp437));
 }
 
 bool pattern_set::matches_text(std::string_view text) const {

@@ -10,22 +10,17 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 bool is_alnum(char c) { return is_ascii_alnum(static_cast<unsigned char>(c)); }
 
-bool is_control(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b < 0x20 || b == 0x7f;
-}
+bool is_control(char c) { return is_ascii_control(static_cast<unsigned char>(c)); }
 
 // The piece as the entry's text: without its line feed and the blanks around
 // it. The tag test finds such a text wherever it stands in a piece, so the
 // blanks need not be part of it.
 std::string_view trimmed(std::string_view piece) {
   if (piece.ends_with('\n')) piece.remove_suffix(1);
-  while (!piece.empty() && is_blank(piece.front())) piece.remove_prefix(1);
-  while (!piece.empty() && is_blank(piece.back())) piece.remove_suffix(1);
+  while (!piece.empty() && is_ascii_blank(piece.front())) piece.remove_prefix(1);
+  while (!piece.empty() && is_ascii_blank(piece.back())) piece.remove_suffix(1);
   return piece;
 }
 

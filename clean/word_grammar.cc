@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "clean/ascii.h"
 #include "clean/tag_filter.h"
 #include "platform/cp437.h"
 
@@ -59,16 +60,13 @@ constexpr struct {
 // A pattern may be longer than a piece: it says more than the text it finds.
 constexpr std::size_t max_pattern = 1024;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 // The keyword as the sysop wrote it, for the refusal: control bytes shown
 // as '?', and cut short.
 std::string quoted(std::string_view word) {
   constexpr std::size_t shown = 24;
   std::string out = "\"";
   for (char c : word.substr(0, shown)) {
-    const auto b = static_cast<unsigned char>(c);
-    out += b < 0x20 || b == 0x7f ? '?' : c;
+    out += is_ascii_control(static_cast<unsigned char>(c)) ? '?' : c;
   }
   if (word.size() > shown) out += "...";
   return out + "\"";
@@ -156,7 +154,7 @@ struct split_line {
 
 split_line split(std::string_view line) {
   std::size_t end = 0;
-  while (end < line.size() && !is_blank(line[end])) ++end;
+  while (end < line.size() && !is_ascii_blank(line[end])) ++end;
   return {line.substr(0, end), end < line.size() ? line.substr(end + 1) : std::string_view{},
           line.substr(end)};
 }
@@ -165,7 +163,7 @@ split_line split(std::string_view line) {
 // the blanks after it are taken off: a suggestion the sysop left commented
 // out. Anything else in a comment is only a comment.
 void note_settled(std::string_view comment, std::size_t number, parse_state& state) {
-  while (!comment.empty() && is_blank(comment.front())) comment.remove_prefix(1);
+  while (!comment.empty() && is_ascii_blank(comment.front())) comment.remove_prefix(1);
   const split_line s = split(comment);
   const grammar_row* row = find_row(s.name);
   if (!row) return;
@@ -191,7 +189,7 @@ void note_settled(std::string_view comment, std::size_t number, parse_state& sta
 // with it otherwise.
 why parse_line(std::string_view line, std::size_t number, parse_state& state) {
   std::size_t start = 0;
-  while (start < line.size() && is_blank(line[start])) ++start;
+  while (start < line.size() && is_ascii_blank(line[start])) ++start;
   line.remove_prefix(start);
   if (line.empty()) return std::nullopt;
   if (line.front() == '#') {
@@ -201,7 +199,7 @@ why parse_line(std::string_view line, std::size_t number, parse_state& state) {
 
   if (line.front() == '[') {
     std::string_view trimmed = line;
-    while (!trimmed.empty() && is_blank(trimmed.back())) trimmed.remove_suffix(1);
+    while (!trimmed.empty() && is_ascii_blank(trimmed.back())) trimmed.remove_suffix(1);
     for (const auto& s : section_lines) {
       if (trimmed == s.line) {
         state.where = s.where;
@@ -220,7 +218,7 @@ why parse_line(std::string_view line, std::size_t number, parse_state& state) {
                                state.file.members);
     case makes::setting:
       for (char c : s.rest) {
-        if (!is_blank(c)) return std::string(s.name) + " stands alone on its line";
+        if (!is_ascii_blank(c)) return std::string(s.name) + " stands alone on its line";
       }
       setting_of(state.file, row->setting) = true;
       return std::nullopt;

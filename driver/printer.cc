@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "clean/ascii.h"
 #include "driver/word_file.h"
 #include "platform/cp437.h"
 #include "platform/fd.h"
@@ -23,15 +24,13 @@ void escaped(std::string& out, unsigned char b) {
   }
 }
 
-bool is_control(unsigned char b) { return b < 0x20 || b == 0x7f; }
-
 // Bytes as ASCII alone: the backslash and every byte that is no printable
 // ASCII character as an escape.
 std::string ascii_only(std::string_view bytes) {
   std::string out;
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    if (b == '\\' || is_control(b) || b >= 0x80) {
+    if (b == '\\' || is_ascii_control(b) || b >= 0x80) {
       escaped(out, b);
     } else {
       out += c;
@@ -50,7 +49,7 @@ std::string printer::text(std::string_view bytes) const {
   std::string out;
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    if (b == '\\' || is_control(b)) {
+    if (b == '\\' || is_ascii_control(b)) {
       escaped(out, b);
     } else {
       // Every character of the upper half is one a terminal shows as itself.

@@ -29,7 +29,7 @@ bool terminal_safe(std::string_view line, bool utf8) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   return std::none_of(line.begin(), line.end(), [utf8](char c) {
     const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7f || (!utf8 && b >= 0x80 && b < 0xa0);
+    return is_ascii_control(b) || (!utf8 && b >= 0x80 && b < 0xa0);
   });
 }
 
@@ -90,12 +90,11 @@ std::string suggest_ending::suggest_listing(const recurring_texts& texts, const 
                                            [&](const std::string& p) { return held(rules, p); }))
       continue;
     ++given;
-    if (last != s.kind)
-      out += s.kind == text_kind::description ? "[descriptions]\n" : "[comments]\n";
-    last = s.kind;
     const word_entry e{
         s.block ? word_kind::strip_block : word_kind::strip, s.text,
         s.kind == text_kind::description ? section::descriptions : section::comments};
+    if (last != s.kind) out += std::string(section_line(e.where)) + "\n";
+    last = s.kind;
     const printer& as = reads_as_utf8(s.text) ? in_utf8 : print;
     std::string line = as.word_line(e);
     bool active = s.active;
@@ -129,5 +128,5 @@ std::string suggest_ending::suggest_listing(const recurring_texts& texts, const 
       out += "#  | and " + std::to_string(f.archives - f.where.size()) + " more archives\n";
     out += "# strip-file-crc " + std::string(crc) + " " + std::to_string(f.size) + "\n";
   }
-  return out + "[all]\n";
+  return out + std::string(section_line(section::all)) + "\n";
 }

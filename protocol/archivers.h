@@ -107,14 +107,13 @@ inline std::string format_member_line(const member_line& m) {
   return line;
 }
 
-namespace detail {
+// The whole text as a number in the base, which fits the value.
 template <typename T>
 bool whole_number(std::string_view s, T& value, int base) {
   if (s.empty()) return false;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
   return ec == std::errc() && end == s.data() + s.size();
 }
-}  // namespace detail
 
 // A line without its line feed; nothing when it is not of that form, for
 // then the list is not to be trusted with a deletion.
@@ -123,8 +122,8 @@ inline std::optional<member_line> parse_member_line(std::string_view line) {
   const std::size_t sp1 = line.find(' ');
   const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
   if (sp1 != 8 || sp2 == std::string_view::npos || sp2 == sp1 + 1) return std::nullopt;
-  if (!detail::whole_number(line.substr(0, 8), m.crc, 16) ||
-      !detail::whole_number(line.substr(9, sp2 - 9), m.size, 10))
+  if (!whole_number(line.substr(0, 8), m.crc, 16) ||
+      !whole_number(line.substr(9, sp2 - 9), m.size, 10))
     return std::nullopt;
   m.name = line.substr(sp2 + 1);
   if (!listable_name(m.name)) return std::nullopt;
