@@ -67,10 +67,6 @@ struct run_rules {
   text_rules description, comment;
   bool comments = false;
   member_rules members;
-  // What the word file holds, in effect or commented out, which --suggest
-  // is not to offer again: the entries' texts and the members' contents.
-  std::vector<word_entry> held;
-  std::vector<file_entry> held_files;
 
   const text_rules& of(text_kind kind) const {
     return kind == text_kind::description ? description : comment;

@@ -331,6 +331,18 @@ std::vector<word_entry> entries_in_effect(const word_file& file) {
   return all;
 }
 
+held_words held_by(const word_file* file) {
+  if (!file) return {builtin_entries(), {}};
+  held_words held{entries_in_effect(*file), {}};
+  held.entries.insert(held.entries.end(), file->settled.begin(), file->settled.end());
+  for (const member_rules* m : {&file->members, &file->settled_members}) {
+    for (const file_entry& e : m->files) {
+      if (e.kind == file_entry::by::content) held.files.push_back(e);
+    }
+  }
+  return held;
+}
+
 std::string entry_line(const word_entry& entry, bool utf8) {
   const bool convert = utf8 && !is_pattern(entry.kind);
   return std::string(row_of(entry.kind).keyword) + " " +

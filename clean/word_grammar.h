@@ -97,6 +97,17 @@ std::optional<word_file_error> parse_word_text(std::string_view text,
 // ones when it takes them in.
 std::vector<word_entry> entries_in_effect(const word_file& file);
 
+// What a run's words hold, in effect or commented out, which --suggest is
+// not to offer again: the entries' texts and the contents that
+// strip-file-crc entries name.
+struct held_words {
+  std::vector<word_entry> entries;
+  std::vector<file_entry> files;
+};
+
+// Those of a word file; of the built-in entries where the run has none.
+held_words held_by(const word_file* file);
+
 // One entry as a word file line, with its line feed; its CP437 text in
 // UTF-8 when `utf8`, byte for byte otherwise. Either reads back as the
 // same entry.

@@ -40,7 +40,7 @@ std::unique_ptr<pass_ending> ending_for(run_mode mode, const run_words& words,
     case run_mode::text:
       return std::make_unique<batch_ending>(rules, print, visits::loose_texts, file);
     case run_mode::suggest:
-      return std::make_unique<suggest_ending>(rules, print);
+      return std::make_unique<suggest_ending>(held_by(words.path ? &words.file : nullptr), print);
     default:
       return std::make_unique<clean_ending>(rules);
   }

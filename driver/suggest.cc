@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "clean/ascii.h"
 #include "clean/word_grammar.h"
@@ -33,17 +34,18 @@ bool terminal_safe(std::string_view line, bool utf8) {
   });
 }
 
-// Whether the word file holds the text already, as an entry in effect or one
-// it keeps commented out.
-bool held(const run_rules& rules, std::string_view text) {
-  const std::string mine = folded(text);
-  return std::any_of(rules.held.begin(), rules.held.end(), [&](const word_entry& e) {
-    return !is_pattern(e.kind) && folded(e.text) == mine;
-  });
+// The texts of the entries the words hold, in effect or commented out, as
+// the tag test compares them; patterns say no text of their own.
+std::set<std::string> held_texts(const held_words& held) {
+  std::set<std::string> texts;
+  for (const word_entry& e : held.entries) {
+    if (!is_pattern(e.kind)) texts.insert(folded(e.text));
+  }
+  return texts;
 }
 
-bool held_file(const run_rules& rules, std::uint32_t crc, std::uint64_t size) {
-  return std::any_of(rules.held_files.begin(), rules.held_files.end(),
+bool held_file(const held_words& held, std::uint32_t crc, std::uint64_t size) {
+  return std::any_of(held.files.begin(), held.files.end(),
                      [&](const file_entry& e) { return e.crc == crc && e.size == size; });
 }
 
@@ -69,7 +71,7 @@ void suggest_ending::end(archive_calls& calls, const pass_result&) {
   texts_.end_archive(archive, uploader);
 }
 
-std::string suggest_ending::suggest_listing(const recurring_texts& texts, const run_rules& rules,
+std::string suggest_ending::suggest_listing(const recurring_texts& texts, const held_words& held,
                                             const printer& print) {
   std::string out =
       "\n"
@@ -83,12 +85,12 @@ std::string suggest_ending::suggest_listing(const recurring_texts& texts, const 
         "# fall short by up to " +
         std::to_string(texts.shortfall()) + " archives.\n";
   const printer in_utf8(true);
+  const std::set<std::string> known = held_texts(held);
   std::optional<text_kind> last;
   std::size_t given = 0;
   for (const recurring_texts::suggestion& s : texts.suggestions()) {
-    if (held(rules, s.text) || std::any_of(s.pieces.begin(), s.pieces.end(),
-                                           [&](const std::string& p) { return held(rules, p); }))
-      continue;
+    const auto is_held = [&](std::string_view text) { return known.contains(folded(text)); };
+    if (is_held(s.text) || std::any_of(s.pieces.begin(), s.pieces.end(), is_held)) continue;
     ++given;
     const word_entry e{
         s.block ? word_kind::strip_block : word_kind::strip, s.text,
@@ -112,7 +114,7 @@ std::string suggest_ending::suggest_listing(const recurring_texts& texts, const 
   if (given == 0) out += "# Nothing new recurs in the archives of different products.\n";
   bool files_said = false;
   for (const recurring_texts::file_candidate& f : texts.files()) {
-    if (held_file(rules, f.crc, f.size)) continue;
+    if (held_file(held, f.crc, f.size)) continue;
     if (!files_said)
       out +=
           "# Files whose exact content recurs in the archives of different products.\n"

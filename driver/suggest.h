@@ -2,9 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "clean/recurring_texts.h"
-#include "clean/text_rules.h"
+#include "clean/word_grammar.h"
 #include "driver/pass.h"
 #include "driver/printer.h"
 
@@ -17,7 +18,8 @@
 // there, the rest commented out with the reason.
 class suggest_ending : public pass_ending {
  public:
-  suggest_ending(const run_rules& rules, const printer& print) : rules_(rules), print_(print) {}
+  // `held`: what the run's words hold already, which is not offered again.
+  suggest_ending(held_words held, const printer& print) : held_(std::move(held)), print_(print) {}
 
   void piece(text_kind kind, std::string_view piece, bool dropped) override {
     texts_.piece(kind, piece, dropped);
@@ -27,7 +29,7 @@ class suggest_ending : public pass_ending {
   void member(const listed_member& m) override { texts_.listed_file(m.crc, m.size, m.name); }
   void members_void() override { texts_.drop_files(); }
   void end(archive_calls& calls, const pass_result&) override;
-  void finish() override { print_.out(suggest_listing(texts_, rules_, print_)); }
+  void finish() override { print_.out(suggest_listing(texts_, held_, print_)); }
 
   // The suggestions as word-file text to append to another: a blank line
   // first (the file may lack its last line end), comments saying what they
@@ -39,11 +41,11 @@ class suggest_ending : public pass_ending {
   // archives that hold it with the member's name in each; and [all] last, so
   // that what is written after them applies everywhere again. Nothing that
   // the word file holds already, in effect or commented out, is offered.
-  static std::string suggest_listing(const recurring_texts& texts, const run_rules& rules,
+  static std::string suggest_listing(const recurring_texts& texts, const held_words& held,
                                      const printer& print);
 
  private:
-  const run_rules& rules_;
+  const held_words held_;
   const printer& print_;
   recurring_texts texts_;
 };

@@ -104,14 +104,6 @@ word_file_result read_run_words(const word_file_places& places) {
                                    words.file.comments, words.rules))
         fault = word_file_error{bad->line, bad->what};
       words.rules.members = words.file.members;
-      words.rules.held = entries_in_effect(words.file);
-      words.rules.held.insert(words.rules.held.end(), words.file.settled.begin(),
-                              words.file.settled.end());
-      for (const member_rules* m : {&words.file.members, &words.file.settled_members}) {
-        for (const file_entry& e : m->files) {
-          if (e.kind == file_entry::by::content) words.rules.held_files.push_back(e);
-        }
-      }
     }
     if (fault) {
       r.refusal = at.path + ":" + std::to_string(fault->line) + ": " + fault->what;
@@ -122,7 +114,6 @@ word_file_result read_run_words(const word_file_places& places) {
   }
   r.words.emplace();
   compile_rules(builtin_entries(), {}, false, r.words->rules);
-  r.words->rules.held = builtin_entries();
   return r;
 }
 

@@ -61,7 +61,7 @@ TEST_P(suggest_listing_test, appended_to_a_word_file_gives_the_suggestions) {
   EXPECT_EQ(count.shortfall() > 0, GetParam().capacity < 100);
 
   const printer print(GetParam().utf8);
-  const std::string listing = suggest_ending::suggest_listing(count, run_rules{}, print);
+  const std::string listing = suggest_ending::suggest_listing(count, held_words{}, print);
   word_file file;
   const auto fault =
       parse_word_file("[descriptions]\nstrip mine" + listing + "strip after\n", file);
@@ -131,14 +131,14 @@ TEST(suggest_listing, control_bytes_are_escaped_and_not_in_effect) {
       count.piece(text_kind::comment, p, false);
     count.end_archive(name);
   }
-  const std::string plain = suggest_ending::suggest_listing(count, run_rules{}, printer(false));
+  const std::string plain = suggest_ending::suggest_listing(count, held_words{}, printer(false));
   EXPECT_NE(plain.find("one of them alpha\\xE2\\x95\\x9B.zip; a block of 2 lines"),
             std::string::npos)
       << plain;
   EXPECT_NE(plain.find("#  | \\xE2\\x95\\x9B Node 2\n"), std::string::npos) << plain;
   EXPECT_NE(plain.find("# strip-block \\xE2\\x95\\x9B Anchor BBS\n"), std::string::npos) << plain;
   for (bool utf8 : {true, false}) {
-    const std::string listing = suggest_ending::suggest_listing(count, run_rules{}, printer(utf8));
+    const std::string listing = suggest_ending::suggest_listing(count, held_words{}, printer(utf8));
     EXPECT_EQ(listing.find('\x1b'), std::string::npos) << listing;
     // In UTF-8, a 9Bh byte only ever continues a character; as a character
     // of its own it would be U+009B.
@@ -156,7 +156,7 @@ TEST(suggest_listing, control_bytes_are_escaped_and_not_in_effect) {
 TEST(suggest_listing, leaves_out_what_the_word_file_holds) {
   const std::string first = suggest_ending::suggest_listing(
       board_area(recurring_texts::default_capacity, {"The Anchor BBS", "Sysop: Jo"}, "Uploaded"),
-      run_rules{}, printer(true));
+      held_words{}, printer(true));
   // The sysop takes one in, leaves one commented out and deletes the
   // file's line as it came.
   std::string appended = "strip-word Uploaded\n" + first;
@@ -166,16 +166,12 @@ TEST(suggest_listing, leaves_out_what_the_word_file_holds) {
   run_words words;
   ASSERT_FALSE(parse_word_file(appended, words.file));
   ASSERT_EQ(words.file.settled.size(), 1u);
-  run_rules rules;
-  rules.held = words.file.entries;
-  rules.held.insert(rules.held.end(), words.file.settled.begin(), words.file.settled.end());
-  for (const auto* m : {&words.file.members, &words.file.settled_members})
-    rules.held_files.insert(rules.held_files.end(), m->files.begin(), m->files.end());
+  const held_words held = held_by(&words.file);
 
   const std::string again = suggest_ending::suggest_listing(
       board_area(recurring_texts::default_capacity, {"The Anchor BBS", "Sysop: Jo", "New line BBS"},
                  "Uploaded"),
-      rules, printer(true));
+      held, printer(true));
   EXPECT_EQ(again.find("Anchor"), std::string::npos) << again;
   EXPECT_EQ(again.find("Sysop"), std::string::npos) << again;
   EXPECT_EQ(again.find("strip-file-crc"), std::string::npos) << again;
@@ -188,7 +184,7 @@ TEST(suggest_listing, with_nothing_found_reads_as_an_empty_word_file) {
   recurring_texts count;
   count.piece(text_kind::comment, "only once\n", false);
   count.end_archive("alpha.zip");
-  const std::string listing = suggest_ending::suggest_listing(count, run_rules{}, printer(true));
+  const std::string listing = suggest_ending::suggest_listing(count, held_words{}, printer(true));
   EXPECT_NE(listing.find("# Nothing new recurs"), std::string::npos) << listing;
   word_file file;
   EXPECT_FALSE(parse_word_file(listing, file));
