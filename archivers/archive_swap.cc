@@ -24,6 +24,11 @@ archive_swap::archive_swap(const char* path)
     throw failure(where_ + ": is locked by another program, not changed");
 }
 
+// Where the new archive is made, as a refusal names it.
+std::string archive_swap::new_archive_place() const {
+  return where_ + " in its directory " + printable(a_.dir);
+}
+
 std::string archive_swap::rewrite_name() const {
   return temp_name(rewrite_prefix(), static_cast<std::uint64_t>(a_.st.st_ino));
 }
@@ -41,14 +46,12 @@ void archive_swap::check_writable() const {
     throw failure("cannot write " + where_ + ": " + platform::error_text(errno));
   // The new archive is made in the archive's directory.
   if (faccessat(a_.dirfd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
-    throw failure("cannot write " + where_ + " in its directory " + printable(a_.dir) + ": " +
-                  platform::error_text(errno));
+    throw failure("cannot write " + new_archive_place() + ": " + platform::error_text(errno));
 }
 
 temp_file archive_swap::new_archive() const {
   if (locked_) remove_leftover_rewrites(a_.dirfd.get(), rewrite_prefix(), rewrite_name());
-  return temp_file(a_.dirfd.get(), rewrite_prefix(), 0600,
-                   where_ + " in its directory " + printable(a_.dir));
+  return temp_file(a_.dirfd.get(), rewrite_prefix(), 0600, new_archive_place());
 }
 
 void archive_swap::replace_with(temp_file& temp) const {

@@ -56,6 +56,7 @@ class archive_swap {
   // The hidden name a rewrite of the archive takes when it is free: the
   // same for every rewrite of the file that stands there now.
   std::string rewrite_name() const;
+  std::string new_archive_place() const;
 
   std::string where_;
   archive_file a_;

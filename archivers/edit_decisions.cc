@@ -165,14 +165,10 @@ plan plan_edits(zip::reader& r, const inputs& in) {
   std::unordered_map<std::string, std::size_t> put_at;
   for (std::size_t i = 0; i < in.puts.size(); ++i)
     put_at.emplace(protocol::folded_name(in.puts[i].name), i);
-  // Each deleted name's key, and for each key whether a member had it.
-  std::unordered_map<std::string, std::size_t> key_of;
-  key_of.reserve(in.deletions.size());
-  std::vector<std::size_t> key_of_name;
-  key_of_name.reserve(in.deletions.size());
-  for (const std::string& name : in.deletions)
-    key_of_name.push_back(key_of.emplace(protocol::folded_name(name), key_of.size()).first->second);
-  std::vector<bool> deleted_any(key_of.size(), false);
+  // Each deleted name's key, and whether a member had it.
+  std::unordered_map<std::string, bool> deleted;
+  deleted.reserve(in.deletions.size());
+  for (const std::string& name : in.deletions) deleted.emplace(protocol::folded_name(name), false);
   const std::string description = protocol::folded_name(description_name);
 
   // One walk over the members: the first of each put name, every member of
@@ -187,9 +183,9 @@ plan plan_edits(zip::reader& r, const inputs& in) {
     const std::string key = protocol::folded_name(m.name());
     const auto put = put_at.find(key);
     if (put != put_at.end() && !found[put->second]) found[put->second] = m;
-    const auto drop = archiver::listed(m) ? key_of.find(key) : key_of.end();
-    if (drop != key_of.end()) {
-      deleted_any[drop->second] = true;
+    const auto drop = archiver::listed(m) ? deleted.find(key) : deleted.end();
+    if (drop != deleted.end()) {
+      drop->second = true;
       if (p.members.size() >= max_edits)
         throw failure(where + ": more than " + std::to_string(max_edits) +
                       " members to delete, not changed");
@@ -198,9 +194,9 @@ plan plan_edits(zip::reader& r, const inputs& in) {
       ++others;
     }
   }
-  for (std::size_t i = 0; i < in.deletions.size(); ++i)
-    if (!deleted_any[key_of_name[i]])
-      p.kept.push_back("no member " + printable(in.deletions[i]) + " in " + where);
+  for (const std::string& name : in.deletions)
+    if (!deleted.at(protocol::folded_name(name)))
+      p.kept.push_back("no member " + printable(name) + " in " + where);
   if (!p.members.empty() && others == 0)
     throw failure(where + ": would hold nothing but its description" +
                   (in.puts.size() > 1 ? "s" : "") + " after the deletion, not changed");

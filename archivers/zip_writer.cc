@@ -16,7 +16,7 @@ constexpr std::uint64_t writeback_chunk = 8 * 1024 * 1024;
 
 }  // namespace
 
-archive_writer::archive_writer(int fd) : fd_(fd) { buf_.reserve(1024 * 1024); }
+archive_writer::archive_writer(int fd, std::size_t buffer) : fd_(fd) { buf_.reserve(buffer); }
 
 void archive_writer::put(const unsigned char* data, std::size_t len) {
   if (buf_.size() + len > buf_.capacity()) flush();

@@ -2,8 +2,10 @@
 
 // The new archive as the adder writes it: front to back through a buffer,
 // with the stretches carried over from the old archive copied inside the
-// kernel, holes kept as holes.
+// kernel, holes kept as holes. The extractor writes its member list through
+// it too.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,7 +13,8 @@ namespace zip {
 
 class archive_writer {
  public:
-  explicit archive_writer(int fd);
+  // `buffer`: how many bytes are gathered before they are written.
+  explicit archive_writer(int fd, std::size_t buffer = 1024 * 1024);
   // The position of the next byte.
   std::uint64_t pos() const { return pos_ + buf_.size(); }
   void put(const unsigned char* data, std::size_t len);
