@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 
 #include "driver/drive.h"
+#include "driver/error_line.h"
 #include "platform/fd.h"
 #include "platform/process.h"
-#include "platform/signal_hold.h"
 
 namespace {
 
@@ -130,12 +129,9 @@ void archive_calls::pass_on_errors(std::string_view text) {
     case output_to::nowhere:
       break;
     case output_to::inherit:
-    case output_to::standard_error: {
-      platform::signal_hold hold({SIGPIPE});
-      platform::write_all(STDERR_FILENO, text.data(), text.size());
-      hold.discard(SIGPIPE);
+    case output_to::standard_error:
+      write_error_text(text);
       break;
-    }
   }
 }
 

@@ -5,11 +5,7 @@
 void batch_ending::end(archive_calls& calls, const pass_result& r) {
   const std::string& path = calls.archive();
   ++tally_.visited;
-  if (!r.other_format.empty()) {
-    others_.add(r.other_format);
-    dropped_.clear();
-    return;
-  }
+  if (met_other_format(r)) return;
   bool failed = r.diz_out && r.diz.failed;
   put_back_outcome back;
   put_back_plan plan;
@@ -29,8 +25,8 @@ void batch_ending::end(archive_calls& calls, const pass_result& r) {
     // be rewritten has had its own line.
     const bool refused = r.extractor_failed() || back.diz != plan.diz ||
                          back.comment != plan.comment ||
-                         back.others_and_removed != (!plan.others.empty() || !plan.removed.empty());
-    if (refused) say_not_cleaned(path, failure_reason(path, calls.errors()));
+                         back.others_and_removed != plan.others_or_removed();
+    if (refused) say_not_cleaned_by(calls);
     failed = failed || refused;
     back.diz = back.diz && r.diz.changed;
   }
@@ -41,7 +37,7 @@ void batch_ending::end(archive_calls& calls, const pass_result& r) {
     // description's.
     std::string listing = printer::path(path) + "\n";
     if (back.diz || back.others_and_removed) listing += dropped_.description();
-    if (back.diz && r.diz.dropped == 0 && r.diz_reshaped) listing += reshaped_line;
+    if (back.diz && r.diz.dropped == 0) listing += reshaped_line;
     if (back.diz) tally_.dropped += r.diz.dropped;
     if (back.comment) {
       listing += dropped_.comment();

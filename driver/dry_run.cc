@@ -5,13 +5,11 @@
 void dry_run_ending::end(archive_calls& calls, const pass_result& r) {
   const std::string& archive = calls.archive();
   ++tally_.visited;
-  if (!r.other_format.empty()) {
-    others_.add(r.other_format);
+  if (met_other_format(r)) {
     print_.out(other_format_line(archive, r.other_format));
-    dropped_.clear();
     return;
   }
-  if (r.extractor_failed()) say_not_cleaned(archive, failure_reason(archive, calls.errors()));
+  if (r.extractor_failed()) say_not_cleaned_by(calls);
   const put_back_plan plan = plan_put_back(r, rules_.description);
   std::string comment;
   if (r.comment) {
@@ -39,7 +37,7 @@ void dry_run_ending::end(archive_calls& calls, const pass_result& r) {
     ++tally_.with_diz;
     if (!r.diz.failed) {
       tally_.dropped += r.diz.dropped;
-      const bool reshaped = plan.diz_changed && r.diz.dropped == 0 && r.diz_reshaped;
+      const bool reshaped = plan.diz_changed && r.diz.dropped == 0;
       listing = path + description + (reshaped ? std::string(reshaped_line) : "") + comment;
     } else {
       // The comment goes back without the description.

@@ -25,6 +25,21 @@ class listing_ending : public pass_ending {
   listing_ending(const run_rules& rules, const printer& print, const std::string* words)
       : rules_(rules), print_(print), words_(words) {}
 
+  // An archive of another format is counted, and nothing of it is listed;
+  // false for a ZIP archive.
+  bool met_other_format(const pass_result& r) {
+    if (r.other_format.empty()) return false;
+    others_.add(r.other_format);
+    dropped_.clear();
+    return true;
+  }
+
+  // The one line of an archive that could not be cleaned, with the reason
+  // the archivers gave among the kept errors.
+  static void say_not_cleaned_by(archive_calls& calls) {
+    say_not_cleaned(calls.archive(), failure_reason(calls.archive(), calls.errors()));
+  }
+
   // The "- file: NAME" line of each member a run deletes.
   static std::string file_lines(const std::vector<std::string>& removed) {
     std::string lines;

@@ -34,6 +34,12 @@ std::optional<std::string> clean_file(const run_rules& rules, const platform::ff
   return file.replace(c.bytes);
 }
 
+// The runner behind the calls the ending is handed, which name the file:
+// no archiver runs for a loose text.
+struct no_archivers final : archiver_runner {
+  archiver_reply run(const archiver_call&) override { return {}; }
+};
+
 }  // namespace
 
 void loose_texts::clean(const platform::ffblk& found) {
@@ -49,10 +55,8 @@ void loose_texts::clean(const platform::ffblk& found) {
         platform::unique_fd(::fcntl(::dirfd(found.ff_reserved.dir.get()), F_DUPFD_CLOEXEC, 0));
     dir_ = found.ff_dir.empty() ? "." : found.ff_dir;
   }
-  // A text that changed without losing a piece had its line ends or a 1Ah
-  // put right.
-  r.diz_reshaped = r.diz.changed && r.diz.dropped == 0;
-  archive_calls calls(runner_, path, "");
+  no_archivers none;
+  archive_calls calls(none, path, "");
   ending_.end(calls, r);
 }
 

@@ -19,9 +19,7 @@
 // archive's description.
 class loose_texts {
  public:
-  // `runner`: for the calls the ending is handed; no archiver runs here.
-  loose_texts(const run_rules& rules, pass_ending& ending, archiver_runner& runner)
-      : rules_(rules), ending_(ending), runner_(runner) {}
+  loose_texts(const run_rules& rules, pass_ending& ending) : rules_(rules), ending_(ending) {}
 
   // The file the search found, in the directory the search holds; a file
   // put in its place since is left alone.
@@ -34,7 +32,6 @@ class loose_texts {
  private:
   const run_rules& rules_;
   pass_ending& ending_;
-  archiver_runner& runner_;
   platform::unique_fd replaced_in_;
   std::string dir_;
 };

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
       held_elsewhere = true;
       return true;
     }
-    loose_texts texts(rules, *ending, runner);
+    loose_texts texts(rules, *ending);
     platform::ffblk ffblk;
     int done;
     const std::string filespec = dir + parts.pattern;

@@ -73,7 +73,6 @@ void run_pass(const run_rules& rules, rewrite_frame& f, archive_calls& calls, pa
   if (r.diz_out) {
     r.diz.failed = !get_stamp(f) || !copy_pass(f);
     if (!r.diz.failed) r.diz = filter_pass(f, rules.description, &ending);
-    r.diz_reshaped = f.copy_altered;
   }
   // Where the extractor failed on the archive, what it says of that is the
   // one reason given: the rest of the pass adds no line of its own.

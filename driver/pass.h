@@ -21,10 +21,9 @@ struct pass_result {
   // tells an archive without one from one the extractor failed on.
   bool diz_out = false;
   std::optional<int> extractor_status;
+  // A description that changed with no piece dropped had only its shape
+  // put right: its line ends, a 1Ah and what followed it.
   text_outcome diz;
-  // The copy of the description found it other than the rewrite writes it
-  // (its line ends, a 1Ah and what follows): a change with no piece dropped.
-  bool diz_reshaped = false;
   // The comment's clean, in a run that cleans comments.
   std::optional<text_outcome> comment;
   // The rewrite would have left an archive in a work file, and both were

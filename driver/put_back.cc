@@ -53,7 +53,7 @@ void comment_left(const std::string& archive, std::string_view why) {
 
 put_back_outcome put_back(archive_calls& calls, const put_back_plan& plan) {
   const std::string& archive = calls.archive();
-  if (!plan.others.empty() || !plan.removed.empty()) {
+  if (plan.others_or_removed()) {
     if (put_back_all(calls, plan)) return {plan.diz, plan.comment, true};
     say_left_as_they_were(archive, "the other descriptions and the added files",
                           "the adder did not take the run that changes them");

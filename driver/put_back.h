@@ -23,9 +23,11 @@ struct put_back_plan {
   std::vector<std::string> others;   // work files of the other descriptions
   std::vector<std::string> removed;  // stored names to delete
 
-  bool empty() const { return !diz && !comment && others.empty() && removed.empty(); }
+  // The other descriptions and the deletions, which go back in one run.
+  bool others_or_removed() const { return !others.empty() || !removed.empty(); }
+  bool empty() const { return !diz && !comment && !others_or_removed(); }
   // A run would put other bytes into the archive.
-  bool changes() const { return diz_changed || comment || !others.empty() || !removed.empty(); }
+  bool changes() const { return diz_changed || comment || others_or_removed(); }
 };
 
 put_back_plan plan_put_back(const pass_result& r, const text_rules& description);
