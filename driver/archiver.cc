@@ -10,6 +10,7 @@
 #include "driver/drive.h"
 #include "driver/error_line.h"
 #include "platform/fd.h"
+#include "platform/file_ends.h"
 #include "platform/process.h"
 
 namespace {
@@ -73,18 +74,6 @@ output_target target_for(output_to to) {
   return t;
 }
 
-std::string read_start(int fd, std::size_t limit) {
-  std::string out(limit, '\0');
-  std::size_t got = 0;
-  while (got < limit) {
-    const ssize_t n = ::pread(fd, out.data() + got, limit - got, static_cast<off_t>(got));
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
-  return out;
-}
-
 }  // namespace
 
 archiver_reply process_runner::run(const archiver_call& call) {
@@ -97,7 +86,9 @@ archiver_reply process_runner::run(const archiver_call& call) {
   std::vector<std::string_view> words(call.args.begin(), call.args.end());
   const platform::child_setup setup{call.environment, out.fd, err.fd};
   reply.status = platform::run_program(on_drive(*root, call.program), words, setup);
-  if (call.err == output_to::kept) reply.errors = read_start(err.fd, kept_errors);
+  if (call.err == output_to::kept) {
+    if (auto kept = platform::read_file_ends(err.fd, kept_errors, 0)) reply.errors = kept->head;
+  }
   return reply;
 }
 

@@ -7,6 +7,7 @@
 #include "driver/printer.h"
 #include "platform/archive_marks.h"
 #include "platform/fd.h"
+#include "platform/file_ends.h"
 
 std::string_view other_format_of(std::string_view h) {
   const auto at = [&](std::size_t i) -> unsigned char {
@@ -24,10 +25,8 @@ std::string_view other_format_of(const platform::ffblk& found) {
   const platform::unique_fd fd(::openat(::dirfd(found.ff_reserved.dir.get()), found.ff_name.c_str(),
                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return {};
-  char head[8];
-  const ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
-  if (n <= 0) return {};
-  return other_format_of(std::string_view(head, static_cast<std::size_t>(n)));
+  const std::optional<platform::file_ends> ends = platform::read_file_ends(fd.get(), 8, 0);
+  return ends ? other_format_of(ends->head) : std::string_view{};
 }
 
 std::string other_format_line(const std::string& archive, std::string_view format) {
