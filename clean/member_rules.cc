@@ -99,7 +99,7 @@ std::optional<std::string> check_file_pattern(std::string_view pattern) {
 }
 
 std::optional<std::string> check_description_name(std::string_view name,
-                                                  const std::vector<std::string_view>& taken) {
+                                                  std::span<const std::string_view> taken) {
   if (name.size() > 64) return "a description name longer than 64 bytes";
   for (char c : name) {
     const auto b = static_cast<unsigned char>(c);

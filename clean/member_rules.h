@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -68,7 +69,7 @@ std::optional<std::string> check_file_pattern(std::string_view pattern);
 // folder, no wildcard) that is not FILE_ID.DIZ and, in lower case as its
 // work file is named, not one of `taken` (the run's other work files).
 std::optional<std::string> check_description_name(std::string_view name,
-                                                  const std::vector<std::string_view>& taken);
+                                                  std::span<const std::string_view> taken);
 
 // How many other description names a word file may give.
 inline constexpr std::size_t max_descriptions = 4;

@@ -105,8 +105,7 @@ why parse_member_line(member_keyword keyword, std::string_view name, std::string
       return std::nullopt;
     }
     case member_keyword::description: {
-      const std::vector<std::string_view> taken(reserved.begin(), reserved.end());
-      if (auto bad = check_description_name(text, taken)) return bad;
+      if (auto bad = check_description_name(text, reserved)) return bad;
       if (members.is_description(text))
         return "description " + std::string(text) + " is given twice";
       if (members.descriptions.size() == max_descriptions)
