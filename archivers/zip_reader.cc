@@ -131,6 +131,13 @@ void reader::find_end_records() {
   std::uint64_t count = get16(e + end::count), disk_count = get16(e + end::disk_count);
   std::uint64_t cd_size = get32(e + end::cd_size), cd_offset = get32(e + end::cd_offset);
   layout_.count_is_16 = true;
+  // Whether the central directory the end records give ends right at `end`,
+  // its offset counted from the start of the ZIP part (after a prefix whose
+  // offsets were never adjusted, or from the file's start).
+  auto directory_ends_at = [&](std::uint64_t end) {
+    return cd_size <= end && end - cd_size >= cd_offset &&
+           central_directory_at(end - cd_size - cd_offset, end - cd_size, cd_size, count);
+  };
 
   // A ZIP64 locator stands right before the end record. The same 20 bytes
   // can also be the tail of the last central record (a name ending in
@@ -146,11 +153,8 @@ void reader::find_end_records() {
       const std::uint64_t locator_pos = layout_.end_pos - locator_len;
       const bool complete = disk != mark16 && cd_disk != mark16 && count != mark16 &&
                             disk_count != mark16 && cd_size != mark32 && cd_offset != mark32;
-      const bool inside_central = complete && cd_size >= locator_len &&
-                                  cd_size <= layout_.end_pos &&
-                                  layout_.end_pos - cd_size >= cd_offset &&
-                                  central_directory_at(layout_.end_pos - cd_size - cd_offset,
-                                                       layout_.end_pos - cd_size, cd_size, count);
+      const bool inside_central =
+          complete && cd_size >= locator_len && directory_ends_at(layout_.end_pos);
       // The ZIP64 end record lies where the locator says, or, in an archive
       // whose offsets count from after a prefix, right before the locator.
       std::uint64_t stated = get64(loc + locator::offset);
@@ -206,17 +210,17 @@ void reader::find_end_records() {
   // counts from the start of the file, or from the start of the ZIP part
   // of a file with a prefix whose offsets were never adjusted.
   const std::uint64_t cd_end = layout_.records_pos();
-  auto place = [&](std::uint64_t base, std::uint64_t cd_pos) {
-    if (!central_directory_at(base, cd_pos, cd_size, count)) return false;
-    layout_.base = base;
-    layout_.cd_pos = cd_pos;
-    return true;
-  };
-  if (cd_size <= cd_end) {
-    std::uint64_t cd_pos = cd_end - cd_size;
-    if (cd_pos >= cd_offset && place(cd_pos - cd_offset, cd_pos)) return;
+  if (directory_ends_at(cd_end)) {
+    layout_.base = cd_end - cd_size - cd_offset;
+    layout_.cd_pos = cd_end - cd_size;
+    return;
   }
-  if (cd_offset <= cd_end && cd_size <= cd_end - cd_offset && place(0, cd_offset)) return;
+  if (cd_offset <= cd_end && cd_size <= cd_end - cd_offset &&
+      central_directory_at(0, cd_offset, cd_size, count)) {
+    layout_.base = 0;
+    layout_.cd_pos = cd_offset;
+    return;
+  }
   throw failure(what_ +
                 ": damaged archive (the central directory is not where the end record says)");
 }
